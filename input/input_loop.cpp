@@ -1,0 +1,77 @@
+#include "input/input_loop.h"
+
+#include <cstring>
+
+#include "bridge/probe.h"
+#include "input/gesture.h"
+#include "platform/graphics.h"
+#include "platform/os.h"
+
+namespace {
+
+constexpr color_t marker_color = 0xB1B2B8;
+
+message_kind kind_of(const mouse_msg& msg) {
+    if (msg.is_down()) return message_kind::press;
+    if (msg.is_up()) return message_kind::release;
+    if (msg.is_wheel()) return message_kind::wheel;
+    if (msg.is_move()) return message_kind::move;
+    return message_kind::none;
+}
+
+button_kind button_of(const mouse_msg& msg) {
+    if (msg.is_left()) return button_kind::left;
+    if (msg.is_right()) return button_kind::right;
+    if (msg.is_mid()) return button_kind::middle;
+    return button_kind::none;
+}
+
+// A filled disc at the point: an outline, then filled up to it. Drawn as one
+// piece so that no frame can cover the outline before the fill.
+void drawDisc(int x, int y, int radius) {
+    circle(x, y, radius);
+    floodfill(x, y, marker_color);
+}
+
+}  // namespace
+
+void respongYourRequset(int height) {
+    char prefix[30] = {};
+    std::strcpy(prefix, ".\\tool\\adb shell input");
+    char command[command_size];
+    gesture_state state;
+    const int radius = height / 100;
+
+    while (is_run()) {
+        flushmouse();
+        const mouse_msg msg = getmouse();
+        if (msg.is_down()) {
+            const long now = os_clock();
+            drawing_unit unit;
+            setcolor(marker_color);
+            setfillcolor(marker_color);
+            int x, y;
+            mousepos(&x, &y);
+            drawDisc(x, y, radius);
+            note_press(state, now, x, y);
+        }
+        if (msg.is_up()) {
+            const long now = os_clock();
+            drawing_unit unit;
+            setcolor(marker_color);
+            setfillcolor(marker_color);
+            int x, y;
+            mousepos(&x, &y);
+            line(state.press_x, state.press_y, x, y);
+            drawDisc(x, y, radius);
+            note_release(state, now, x, y);
+        }
+        const gesture g = decide_gesture(state, kind_of(msg), button_of(msg), msg.wheel);
+        if (g == gesture::none) continue;
+        int pointer_x = 0, pointer_y = 0;
+        if (uses_pointer(g)) mousepos(&pointer_x, &pointer_y);
+        format_gesture(command, prefix, g, state, pointer_x, pointer_y, screen_pi, height);
+        os_start_detached(command);
+        if (g == gesture::home) getmouse();  // the message after a short middle click is dropped
+    }
+}

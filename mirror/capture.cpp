@@ -1,0 +1,60 @@
+#include "mirror/capture.h"
+
+#include "bridge/bridge.h"
+#include "bridge/probe.h"
+#include "mirror/frame_size.h"
+
+namespace {
+
+const char* const local_cache_file = ".\\res\\1.png";
+constexpr long capture_pause_ms = 15;
+
+// Draws a frame at the window's origin as one piece, so that no touch marker
+// is drawn into the middle of it.
+void drawFrame(PIMAGE image) {
+    drawing_unit unit;
+    putimage(0, 0, image, SRCCOPY);
+}
+
+}  // namespace
+
+int getImage(PIMAGE& image) {
+    PIMAGE loaded = newimage();
+    if (getimage(loaded, local_cache_file, 0, 0) != 0) {
+        delimage(loaded);
+        return 0;
+    }
+    const int height = getheight(loaded);
+    const int width = getwidth(loaded);
+    const int frame_height = shrunk_side(height, screen_pi);
+    const int frame_width = shrunk_side(width, screen_pi);
+    PIMAGE frame = newimage(frame_width, frame_height);
+    putimage(frame, 0, 0, frame_width, frame_height, loaded, 0, 0, width, height, SRCCOPY);
+    delimage(loaded);
+    image = frame;
+    return 1;
+}
+
+thread_handle startMirroring() {
+    PIMAGE first_frame = newimage();
+    PIMAGE empty = first_frame;
+    if (getImage(first_frame)) delimage(empty);
+    drawFrame(first_frame);
+    return begin_thread(Catpic, first_frame);
+}
+
+unsigned Catpic(void* first_frame) {
+    PIMAGE first = static_cast<PIMAGE>(first_frame);
+    while (is_run()) {
+        updateCache();
+        api_sleep(capture_pause_ms);
+        PIMAGE frame = first;
+        const int loaded = getImage(frame);
+        drawFrame(frame);
+        if (loaded) delimage(frame);
+    }
+    deletCachePicFromPhone();
+    deletLocalCachePic();
+    delimage(first);
+    return 0;
+}

@@ -1,0 +1,31 @@
+// Mirrotap: shows an Android phone's screen in a window and lets the mouse
+// operate the phone, all through the adb tool at .\tool\adb.
+#include "bridge/bridge.h"
+#include "bridge/probe.h"
+#include "input/input_loop.h"
+#include "mirror/capture.h"
+#include "mirror/window.h"
+#include "platform/os.h"
+
+double screen_pi = 2.0;
+int win_height = os_full_screen_client_height();
+
+namespace {
+const char* const window_caption = "Mirrotap";
+constexpr long capture_end_wait_ms = 1000;
+}  // namespace
+
+int main() {
+    int width = 0, height = 0;
+    deletLocalCachePic();
+    if (!repareDeviceWidthAndHeight(width, height)) {
+        showConnectionFailure();
+        return 1;
+    }
+    init(width, height, window_caption);
+    getch();
+    thread_handle capture = startMirroring();
+    respongYourRequset(height);
+    wait_thread(capture, capture_end_wait_ms);
+    return 0;
+}

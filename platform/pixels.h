@@ -1,0 +1,60 @@
+// Pure pixel code of the graphics kit: images in memory and what is drawn on
+// them. No window, no lock, no I/O: the kit calls these under its own lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// How an image's bytes are laid out. Everything the kit draws is xrgb32;
+// decoded PNG files keep the decoder's own row layout so that loading costs
+// no more than decoding, and are converted only where they are sampled.
+enum class pixel_layout {
+    xrgb32,  // one uint32_t per pixel, 0x00RRGGBB (the top byte is ignored)
+    rgba8,   // bytes R, G, B, A; alpha 0 reads as black, other alphas as opaque
+    rgb8,    // bytes R, G, B
+};
+
+struct pixmap {
+    int width = 0;
+    int height = 0;
+    pixel_layout layout = pixel_layout::xrgb32;
+    std::vector<uint8_t> bytes;  // rows top-down, no padding between rows
+};
+
+size_t bytes_per_pixel(pixel_layout layout);
+
+// A black xrgb32 image; a side below 1 becomes 1.
+pixmap make_pixmap(int width, int height);
+
+// The colour at (x, y) as 0x00RRGGBB; (x, y) must lie inside the image.
+uint32_t pixel_at(const pixmap& image, int x, int y);
+
+// Sets one xrgb32 pixel; points outside the image are ignored.
+void put_pixel(pixmap& image, int x, int y, uint32_t rgb);
+
+// Copies the source rectangle into the destination rectangle, scaled by
+// nearest neighbour: each destination pixel takes the first source pixel it
+// covers, nothing is averaged. Destination pixels outside `dst` are skipped.
+void stretch_copy(pixmap& dst, int dx, int dy, int dw, int dh,
+                  const pixmap& src, int sx, int sy, int sw, int sh);
+
+// Copies the whole source with its top-left corner at (x, y), cut at the
+// destination's edges; the rest of the destination keeps its pixels.
+void blit(pixmap& dst, int x, int y, const pixmap& src);
+
+// Blends an 8-bit coverage mask (as a font rasteriser gives it) in the
+// colour `fg` over an opaque `bg`, top-left corner at (x, y), clipped.
+void draw_coverage(pixmap& dst, int x, int y, const uint8_t* mask, int mask_width,
+                   int mask_height, int mask_pitch, uint32_t fg, uint32_t bg);
+
+// One-pixel solid line, both end points included, clipped to the image.
+void draw_line(pixmap& image, int x0, int y0, int x1, int y1, uint32_t rgb);
+
+// One-pixel circle outline around (cx, cy), clipped to the image.
+void draw_circle(pixmap& image, int cx, int cy, int radius, uint32_t rgb);
+
+// Boundary fill: from (x, y) every 4-connected pixel that is not of the
+// border colour takes the fill colour. Never reads or writes outside the
+// image; a start point outside it or on the border colour fills nothing.
+void flood_fill(pixmap& image, int x, int y, uint32_t fill, uint32_t border);

@@ -1,0 +1,338 @@
+#include "tests/e2e/harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::string& path) { return fs::exists(path); }
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+std::string title_of(Display* display, Window w) {
+    static Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    static Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, w, net_wm_name, 0, 4096, False, utf8, &type, &format, &count, &after,
+                           &data) == Success && data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, w, &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+}  // namespace
+
+x_server::x_server(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+    name_ = ":" + number;
+    XSetErrorHandler(ignore_x_errors);
+    display_ = XOpenDisplay(name_.c_str());
+    if (!display_) throw std::runtime_error("cannot open " + name_);
+}
+
+x_server::~x_server() {
+    if (display_) XCloseDisplay(display_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::vector<window_info> top_windows(Display* display) {
+    std::vector<window_info> found;
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XSync(display, False);
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+        window_info w;
+        w.id = children[i];
+        w.title = title_of(display, children[i]);
+        w.x = a.x;
+        w.y = a.y;
+        w.width = a.width;
+        w.height = a.height;
+        found.push_back(w);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+window_info find_window(Display* display, const std::string& title, std::chrono::milliseconds limit) {
+    window_info found;
+    wait_until(
+        [&] {
+            for (const window_info& w : top_windows(display))
+                if (w.title == title) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        },
+        limit);
+    return found;
+}
+
+bool window_exists(Display* display, const std::string& title) {
+    for (const window_info& w : top_windows(display))
+        if (w.title == title) return true;
+    return false;
+}
+
+screen_image grab(Display* display, Window window) {
+    screen_image image;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, window, &a)) return image;
+    XImage* x = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!x) return image;
+    image.width = a.width;
+    image.height = a.height;
+    image.pixels.resize(static_cast<size_t>(a.width) * a.height);
+    for (int y = 0; y < a.height; ++y)
+        for (int col = 0; col < a.width; ++col)
+            image.pixels[static_cast<size_t>(y) * a.width + col] = XGetPixel(x, col, y) & 0xFFFFFF;
+    XDestroyImage(x);
+    return image;
+}
+
+void save_png(const screen_image& image, const std::string& path) {
+    png_image out{};
+    out.version = PNG_IMAGE_VERSION;
+    out.width = image.width;
+    out.height = image.height;
+    out.format = PNG_FORMAT_BGRA;
+    std::vector<uint32_t> opaque(image.pixels);
+    for (uint32_t& p : opaque) p |= 0xFF000000;
+    png_image_write_to_file(&out, path.c_str(), 0, opaque.data(), 0, nullptr);
+}
+
+void pointer_to(Display* display, const window_info& window, int x, int y) {
+    Window child;
+    int root_x = 0, root_y = 0;
+    XTranslateCoordinates(display, window.id, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+    XSync(display, False);
+}
+
+void button(Display* display, int number, bool down) {
+    XTestFakeButtonEvent(display, static_cast<unsigned>(number), down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
+void key(Display* display, const char* keysym_name, bool down) {
+    KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym_name));
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
+void tap_key(Display* display, const char* keysym_name) {
+    key(display, keysym_name, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    key(display, keysym_name, false);
+}
+
+void focus(Display* display, Window window) {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+}
+
+void request_close(Display* display, Window window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XSync(display, False);
+}
+
+run_dir::run_dir() {
+    char pattern[] = "/tmp/mirrotap-e2e-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+    fs::create_directories(path_ + "/res");
+    fs::create_directories(path_ + "/tool");
+    fs::copy_file(RES_DIR "/tip.txt", path_ + "/res/tip.txt");
+    fs::copy_file(RES_DIR "/usbhelp.html", path_ + "/res/usbhelp.html");
+    fs::copy_file(PHONESIM_BINARY, path_ + "/tool/adb");
+}
+
+run_dir::~run_dir() {
+    if (std::getenv("MIRROTAP_E2E_KEEP")) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void run_dir::phone(const std::vector<std::pair<std::string, std::string>>& settings) {
+    fs::create_directories(path_ + "/tool/phone");
+    const std::string temp = path_ + "/tool/phone/settings.new";
+    {
+        std::ofstream out(temp);
+        for (const auto& [key, value] : settings) out << key << '=' << value << '\n';
+    }
+    fs::rename(temp, path_ + "/tool/phone/settings");
+}
+
+std::vector<std::pair<double, std::string>> run_dir::timed_calls() const {
+    std::vector<std::pair<double, std::string>> calls;
+    for (const std::string& line : lines_of(path_ + "/tool/phone/calls.log")) {
+        const size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        calls.emplace_back(std::atof(line.substr(0, blank).c_str()), line.substr(blank + 1));
+    }
+    return calls;
+}
+
+std::vector<std::string> run_dir::calls() const {
+    std::vector<std::string> calls;
+    for (const auto& call : timed_calls()) calls.push_back(call.second);
+    return calls;
+}
+
+std::vector<std::string> run_dir::opened_documents() const { return lines_of(path_ + "/opened.log"); }
+
+std::vector<std::string> run_dir::dialogs() const { return lines_of(path_ + "/dialogs.log"); }
+
+program::program(const run_dir& dir, const x_server& x, const std::vector<std::string>& extra_env) {
+    out_path_ = dir.file("stdout.txt");
+    err_path_ = dir.file("stderr.txt");
+    std::vector<std::string> env = {
+        "DISPLAY=" + x.name(),
+        std::string("PATH=") + TEST_BIN_DIR + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+        "MIRROTAP_TEST_OPENED_LOG=" + dir.file("opened.log"),
+        "MIRROTAP_TEST_DIALOG_LOG=" + dir.file("dialogs.log"),
+        std::string("LD_PRELOAD=") + DIALOG_RECORDER,
+        "HOME=" + dir.path(),
+        "XDG_RUNTIME_DIR=" + dir.path(),
+    };
+    for (const char* keep : {"LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(MIRROTAP_BINARY), nullptr};
+        execve(MIRROTAP_BINARY, argv, envp.data());
+        _exit(127);
+    }
+}
+
+program::~program() {
+    if (!ended_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool program::running() {
+    if (ended_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+int program::wait_exit(std::chrono::milliseconds limit) {
+    wait_until([this] { return !running(); }, limit);
+    return ended_ ? status_ : -1;
+}
+
+std::string program::standard_output() const { return read_file(out_path_); }
+
+std::string program::standard_error() const { return read_file(err_path_); }
+
+std::vector<std::string> tip_words() {
+    std::vector<std::string> words;
+    std::istringstream in(read_file(RES_DIR "/tip.txt"));
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+}  // namespace e2e

@@ -1,0 +1,113 @@
+// End-to-end test harness: a private X server, a run directory with the
+// simulated phone as tool/adb, the real program started in it, and the X
+// calls a user's desktop would make: finding windows by title, reading their
+// pixels, real pointer and key events (XTest) and real close requests.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Polls `done` every few milliseconds until it holds or the time is up.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// An Xvfb server of its own, ended by its process id.
+class x_server {
+public:
+    x_server(int width, int height);
+    ~x_server();
+    x_server(const x_server&) = delete;
+    x_server& operator=(const x_server&) = delete;
+
+    const std::string& name() const { return name_; }  // ":N"
+    Display* display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+};
+
+struct window_info {
+    Window id = 0;
+    std::string title;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Top-level windows that are mapped, in stacking order.
+std::vector<window_info> top_windows(Display* display);
+// The first mapped top-level window with exactly this (UTF-8) title.
+window_info find_window(Display* display, const std::string& title, std::chrono::milliseconds limit);
+bool window_exists(Display* display, const std::string& title);
+
+// A window's pixels as 0x00RRGGBB, row by row.
+struct screen_image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+screen_image grab(Display* display, Window window);
+void save_png(const screen_image& image, const std::string& path);  // for a look after a failure
+
+// Real input through XTest, in window coordinates of `window`.
+void pointer_to(Display* display, const window_info& window, int x, int y);
+void button(Display* display, int number, bool down);  // 1 left, 2 middle, 3 right, 4/5 wheel
+void key(Display* display, const char* keysym_name, bool down);
+void tap_key(Display* display, const char* keysym_name);
+void focus(Display* display, Window window);
+// A WM_DELETE_WINDOW request, as a window manager's close button sends it.
+void request_close(Display* display, Window window);
+
+// A run directory: res/ with the shipped files, tool/adb the simulated phone.
+class run_dir {
+public:
+    run_dir();
+    ~run_dir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+
+    // The simulated phone's settings, rewritten whole each time.
+    void phone(const std::vector<std::pair<std::string, std::string>>& settings);
+    // The phone's call log, without time stamps.
+    std::vector<std::string> calls() const;
+    // The call log with the time stamps, in milliseconds.
+    std::vector<std::pair<double, std::string>> timed_calls() const;
+    // Lines that the stand-in for the desktop's opener logged.
+    std::vector<std::string> opened_documents() const;
+    // Dialog captions and texts the program asked for, as "caption|text".
+    std::vector<std::string> dialogs() const;
+
+private:
+    std::string path_;
+};
+
+// The program, started in a run directory on an X server.
+class program {
+public:
+    program(const run_dir& dir, const x_server& x, const std::vector<std::string>& extra_env = {});
+    ~program();
+    // Waits for the exit; -1 if it is still running when the time is up.
+    int wait_exit(std::chrono::milliseconds limit);
+    bool running();
+    pid_t pid() const { return pid_; }
+    std::string standard_output() const;
+    std::string standard_error() const;
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool ended_ = false;
+    std::string out_path_, err_path_;
+};
+
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+std::vector<std::string> tip_words();  // the shipped tip file's words
+
+}  // namespace e2e

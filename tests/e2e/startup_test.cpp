@@ -1,0 +1,242 @@
+// Start-up: the probe, the failure dialogs, the window and its tip screen, and
+// the key wait, with the real program against the simulated phone.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/e2e/harness.h"
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string first_caption = "提示!";
+const std::string first_text = "打开失败，请重启软件，确定usb打开！";
+const std::string second_caption = "usb调试帮助？";
+const std::string second_text = "即将打开usb调试打开帮助";
+
+const std::string wm_size = "shell wm size";
+const std::string screenshot = "shell screencap -p /sdcard/android/1.png";
+const std::string pull = "pull /sdcard/android/1.png ./res";
+const std::string remove_on_phone = "shell rm /sdcard/android/1.png";
+const std::string fallback = "shell \"dumpsys window | grep mUnrestrictedScreen\"";
+
+class Startup : public ::testing::Test {
+protected:
+    x_server x{1280, 1000};
+    run_dir dir;
+
+    Display* d() { return x.display(); }
+
+    window_info main_window() { return find_window(d(), "Mirrotap", 10s); }
+
+    size_t count_calls(const std::string& call) {
+        const std::vector<std::string> calls = dir.calls();
+        return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+    }
+
+    // Answers a dialog the way a user does: with the keyboard, on the dialog.
+    void answer(const window_info& dialog, const char* key_name) {
+        focus(d(), dialog.id);
+        tap_key(d(), key_name);
+    }
+
+    void expect_failure_path(const char* second_answer, program& app) {
+        window_info first = find_window(d(), first_caption, 10s);
+        ASSERT_NE(first.id, 0u) << "first dialog";
+        EXPECT_FALSE(window_exists(d(), "Mirrotap"));
+        EXPECT_FALSE(window_exists(d(), second_caption)) << "the dialogs come one after the other";
+        answer(first, "Return");
+        window_info second = find_window(d(), second_caption, 10s);
+        ASSERT_NE(second.id, 0u) << "second dialog";
+        EXPECT_FALSE(window_exists(d(), first_caption));
+        EXPECT_FALSE(window_exists(d(), "Mirrotap"));
+        answer(second, second_answer);
+        EXPECT_EQ(app.wait_exit(10s), 1);
+    }
+};
+
+TEST_F(Startup, UnpluggedPhoneShowsBothDialogsAndOkOpensTheHelpPage) {
+    dir.phone({{"plugged", "0"}});
+    program app(dir, x);
+    expect_failure_path("Return", app);
+    EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text,
+                                                        second_caption + "|" + second_text}));
+    ASSERT_TRUE(wait_until([&] { return !dir.opened_documents().empty(); }, 5s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(dir.opened_documents(), std::vector<std::string>{"./res/usbhelp.html"});
+    EXPECT_EQ(dir.calls(), std::vector<std::string>{wm_size});
+}
+
+TEST_F(Startup, CancelOpensNothing) {
+    dir.phone({{"plugged", "0"}});
+    program app(dir, x);
+    expect_failure_path("Escape", app);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(dir.opened_documents().empty());
+}
+
+TEST_F(Startup, WindowTipScreenAndFirstScreenshot) {
+    dir.phone({{"show_counter", "0"}});
+    { std::ofstream(dir.file("res/1.png")) << "a stale screenshot of an earlier run"; }
+    program app(dir, x);
+    window_info w = main_window();
+    ASSERT_NE(w.id, 0u);
+    EXPECT_EQ(w.width, 562);
+    EXPECT_EQ(w.height, 1000);
+    ASSERT_TRUE(wait_until([&] { return dir.calls().size() >= 3; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(dir.calls(), (std::vector<std::string>{wm_size, screenshot, pull}));
+    EXPECT_EQ(read_file(dir.file("res/1.png")), read_file(dir.file("tool/phone/sdcard/android/1.png")));
+
+    // Each word on a line of its own: cells 25 pixels high, 30 apart, from
+    // (118, 216) for a phone 1080 pixels wide.
+    screen_image shot = grab(d(), w.id);
+    const std::vector<std::string> words = tip_words();
+    ASSERT_GE(words.size(), 3u);
+    int leftmost = shot.width;
+    for (int y = 0; y < shot.height; ++y) {
+        const int line = (y - 216) / 30;
+        const bool in_cell = y >= 216 && line < static_cast<int>(words.size()) && (y - 216) % 30 < 25;
+        for (int x0 = 0; x0 < shot.width; ++x0) {
+            if (shot.at(x0, y) == 0) continue;
+            ASSERT_TRUE(in_cell) << "ink outside the text cells at " << x0 << "," << y;
+            leftmost = std::min(leftmost, x0);
+        }
+    }
+    EXPECT_GE(leftmost, 118);
+    EXPECT_LE(leftmost, 122);
+    for (size_t i = 0; i < words.size(); ++i) {
+        bool inked = false;
+        for (int y = 216 + 30 * static_cast<int>(i); y < 216 + 30 * static_cast<int>(i) + 25 && !inked; ++y)
+            for (int x0 = 118; x0 < shot.width && !inked; ++x0) inked = shot.at(x0, y) != 0;
+        EXPECT_TRUE(inked) << "word " << i << " is drawn";
+    }
+    request_close(d(), w.id);
+    EXPECT_EQ(app.wait_exit(5s), 0);
+}
+
+TEST_F(Startup, StaleScreenshotIsDeletedBeforeAnythingElse) {
+    dir.phone({{"screencap_fail", "1"}});
+    { std::ofstream(dir.file("res/1.png")) << "a stale screenshot of an earlier run"; }
+    program app(dir, x);
+    ASSERT_NE(main_window().id, 0u);
+    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(file_exists(dir.file("res/1.png"))) << "nothing was pulled, and the stale file is gone";
+}
+
+TEST_F(Startup, ShiftAndClicksDoNotEndTheKeyWaitALetterDoes) {
+    dir.phone({{"show_counter", "0"}});
+    program app(dir, x);
+    window_info w = main_window();
+    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    std::this_thread::sleep_for(200ms);
+    const screen_image tip = grab(d(), w.id);
+    pointer_to(d(), w, 200, 500);
+    tap_key(d(), "Shift_L");
+    button(d(), 1, true);
+    std::this_thread::sleep_for(50ms);
+    button(d(), 1, false);
+    tap_key(d(), "Control_L");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(count_calls(screenshot), 1u) << "mirroring has not started";
+    EXPECT_EQ(grab(d(), w.id).pixels, tip.pixels);
+    tap_key(d(), "a");
+    EXPECT_TRUE(wait_until([&] { return count_calls(screenshot) >= 2; }, 5s)) << "mirroring started";
+    EXPECT_TRUE(wait_until([&] { return grab(d(), w.id).pixels != tip.pixels; }, 5s));
+    request_close(d(), w.id);
+    EXPECT_EQ(app.wait_exit(5s), 0);
+}
+
+TEST_F(Startup, AKeyPressedASecondBeforeTheWaitIsDropped) {
+    dir.phone({{"screencap_delay_ms", "1800"}});
+    program app(dir, x);
+    window_info w = main_window();
+    ASSERT_NE(w.id, 0u);
+    pointer_to(d(), w, 200, 500);
+    tap_key(d(), "a");  // while the first screenshot is still being taken
+    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(count_calls(screenshot), 1u) << "the early key did not end the wait";
+    tap_key(d(), "b");
+    EXPECT_TRUE(wait_until([&] { return count_calls(screenshot) >= 2; }, 5s));
+}
+
+TEST_F(Startup, ClosingOnTheTipScreenEndsTheRunCleanly) {
+    program app(dir, x);
+    window_info w = main_window();
+    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    request_close(d(), w.id);
+    EXPECT_EQ(app.wait_exit(5s), 0);
+    EXPECT_EQ(count_calls(remove_on_phone), 1u);
+    EXPECT_FALSE(file_exists(dir.file("res/1.png")));
+    EXPECT_FALSE(file_exists(dir.file("tool/phone/sdcard/android/1.png")));
+}
+
+TEST_F(Startup, SizeAnswerWithoutASizeRunsTheFallback) {
+    dir.phone({{"wm_size", "Physical size: unknown\\n"}});
+    program app(dir, x);
+    window_info w = main_window();
+    ASSERT_NE(w.id, 0u);
+    EXPECT_EQ(w.width, 562);
+    EXPECT_EQ(w.height, 1000);
+    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    EXPECT_EQ(dir.calls()[0], wm_size);
+    EXPECT_EQ(dir.calls()[1], fallback);
+    EXPECT_EQ(app.standard_output(), "10801920");
+    request_close(d(), w.id);
+    EXPECT_EQ(app.wait_exit(5s), 0);
+}
+
+TEST_F(Startup, AZeroSizeStillOpensAWindowAndRunsOn) {
+    dir.phone({{"wm_size", "Physical size: 0x1920\\n"}, {"dumpsys", "    mUnrestrictedScreen=(0,0) 0x0\\n"}});
+    program app(dir, x);
+    window_info w = main_window();
+    ASSERT_NE(w.id, 0u);
+    EXPECT_EQ(w.width, 1);
+    EXPECT_EQ(w.height, 1);
+    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    tap_key(d(), "a");
+    EXPECT_TRUE(wait_until([&] { return count_calls(screenshot) >= 2; }, 5s));
+    request_close(d(), w.id);
+    EXPECT_EQ(app.wait_exit(5s), 0);
+}
+
+TEST_F(Startup, DebiansAdbWithNoPhoneTakesTheFailurePath) {
+    if (!file_exists("/usr/bin/adb")) GTEST_SKIP() << "Debian's adb package is not installed";
+    std::filesystem::remove(dir.file("tool/adb"));
+    std::filesystem::create_symlink("/usr/bin/adb", dir.file("tool/adb"));
+    const std::string port = std::to_string(20000 + getpid() % 20000);
+    program app(dir, x, {"ANDROID_ADB_SERVER_PORT=" + port});
+    expect_failure_path("Escape", app);
+    const std::string stop = "ANDROID_ADB_SERVER_PORT=" + port + " HOME=" + dir.path() +
+                             " /usr/bin/adb kill-server >/dev/null 2>&1";
+    EXPECT_EQ(std::system(stop.c_str()), 0);
+}
+
+// Without a display neither a window nor a dialog can be shown: the program
+// says so and ends, whichever it needed first.
+TEST(NoDisplay, ThePlaceOfTheWindowOrDialogIsReported) {
+    for (const char* plugged : {"1", "0"}) {
+        run_dir dir;
+        dir.phone({{"plugged", plugged}});
+        const std::string command = "cd " + dir.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                    MIRROTAP_BINARY + " >out.txt 2>err.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << "plugged=" << plugged;
+        EXPECT_NE(read_file(dir.file("err.txt")).find("no display"), std::string::npos)
+            << read_file(dir.file("err.txt"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// calls.log: one line for every invocation, so that tests see what the
+// program asked of the phone and when.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// `<milliseconds with 3 decimals> <arg> <arg>...\n`; an argument that is
+// empty or holds a blank or a double quote is quoted, inner quotes as \".
+std::string format_call(long long stamp_us, const std::vector<std::string>& args);
+
+// Appends the line for `args`, stamped with steady_clock now, in one write.
+bool append_call(const std::filesystem::path& log, const std::vector<std::string>& args);

@@ -1,0 +1,39 @@
+#include "digits.h"
+
+#include <cstdint>
+
+namespace {
+
+// One byte a row, the low five bits are the columns, leftmost highest.
+constexpr uint8_t glyphs[10][digit_rows] = {
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E},  // 0
+    {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},  // 1
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F},  // 2
+    {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},  // 3
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02},  // 4
+    {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},  // 5
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E},  // 6
+    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},  // 7
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E},  // 8
+    {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},  // 9
+};
+
+}  // namespace
+
+void draw_digits(canvas& c, int x, int y, int scale, const std::string& text, rgba colour) {
+    for (char ch : text) {
+        if (ch >= '0' && ch <= '9') {
+            const uint8_t* glyph = glyphs[ch - '0'];
+            for (int row = 0; row < digit_rows; ++row) {
+                for (int col = 0; col < 5; ++col) {
+                    if (glyph[row] & (0x10 >> col)) {
+                        int px = x + col * scale;
+                        int py = y + row * scale;
+                        fill_rect(c, px, py, px + scale, py + scale, colour);
+                    }
+                }
+            }
+        }
+        x += digit_advance * scale;
+    }
+}

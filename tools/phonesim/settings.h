@@ -1,0 +1,27 @@
+// What the person running a test has configured for the phone.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct settings {
+    int width = 1080;
+    int height = 1920;
+    bool plugged = true;
+    std::string wm_size;  // the answer of `wm size`
+    int wm_size_status = 0;
+    std::string dumpsys;  // the answer of the dumpsys query
+    int dumpsys_status = 0;
+    int screencap_delay_ms = 0;
+    bool screencap_fail = false;
+    std::string screencap_file;  // empty: draw the screen
+    bool show_counter = true;
+    int compression = 6;
+};
+
+// One `key=value` a line; unknown keys and unreadable numbers are ignored.
+// The two characters `\n` in a value stand for a line end.
+settings parse_settings(const std::string& text);
+
+// A missing file gives the defaults.
+settings load_settings(const std::filesystem::path& file);
