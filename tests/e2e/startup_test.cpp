@@ -29,6 +29,22 @@ const std::string pull = "pull /sdcard/android/1.png ./res";
 const std::string remove_on_phone = "shell rm /sdcard/android/1.png";
 const std::string fallback = "shell \"dumpsys window | grep mUnrestrictedScreen\"";
 
+// The width and height of the window's icon, from _NET_WM_ICON; 0 x 0 when none.
+std::pair<long, long> icon_size(Display* display, Window window) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display, window, icon, 0, 2, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success || !data)
+        return {0, 0};
+    std::pair<long, long> size{0, 0};
+    if (count == 2) size = {reinterpret_cast<long*>(data)[0], reinterpret_cast<long*>(data)[1]};
+    XFree(data);
+    return size;
+}
+
 class Startup : public ::testing::Test {
 protected:
     x_server x{1280, 1000};
@@ -92,6 +108,7 @@ TEST_F(Startup, WindowTipScreenAndFirstScreenshot) {
     ASSERT_NE(w.id, 0u);
     EXPECT_EQ(w.width, 562);
     EXPECT_EQ(w.height, 1000);
+    EXPECT_EQ(icon_size(d(), w.id), (std::pair<long, long>{32, 32})) << "the program's own icon";
     ASSERT_TRUE(wait_until([&] { return dir.calls().size() >= 3; }, 10s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(dir.calls(), (std::vector<std::string>{wm_size, screenshot, pull}));
