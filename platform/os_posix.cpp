@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -15,7 +16,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -155,6 +158,37 @@ void os_no_display(const char* what) {
     std::exit(2);
 }
 
+namespace {
+
+// SDL's dialog draws UTF-8 text only under a UTF-8 character type; where the
+// user's locale has none, the dialog is shown under C.UTF-8 instead.
+class utf8_dialog_locale {
+public:
+    utf8_dialog_locale() {
+        std::setlocale(LC_CTYPE, "");
+        const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        std::setlocale(LC_CTYPE, "C");
+        if (utf8) return;
+        if (const char* all = std::getenv("LC_ALL")) saved_ = all, had_ = true;
+        setenv("LC_ALL", "C.UTF-8", 1);
+        changed_ = true;
+    }
+    ~utf8_dialog_locale() {
+        if (!changed_) return;
+        if (had_)
+            setenv("LC_ALL", saved_.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+    bool changed_ = false;
+};
+
+}  // namespace
+
 bool os_message_box(const char* caption, const char* text, bool with_cancel) {
     const std::string title = os_ansi_to_utf8(caption);
     const std::string message = os_ansi_to_utf8(text);
@@ -170,6 +204,7 @@ bool os_message_box(const char* caption, const char* text, bool with_cancel) {
     box.numbuttons = with_cancel ? 2 : 1;
     box.buttons = with_cancel ? ok_cancel : ok_only;
     int answer = -1;
+    utf8_dialog_locale locale;
     if (SDL_ShowMessageBox(&box, &answer) != 0) os_no_display("a dialog");
     return answer == 1;
 }

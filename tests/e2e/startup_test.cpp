@@ -65,9 +65,22 @@ protected:
         tap_key(d(), key_name);
     }
 
+    // Light pixels above the dialog's button: its message is drawn, not blank.
+    static int message_ink(const screen_image& dialog) {
+        int ink = 0;
+        for (int y = 0; y < dialog.height * 55 / 100; ++y)
+            for (int x0 = 0; x0 < dialog.width; ++x0) {
+                const uint32_t p = dialog.at(x0, y);
+                ink += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200;
+            }
+        return ink;
+    }
+
     void expect_failure_path(const char* second_answer, program& app) {
         window_info first = find_window(d(), first_caption, 10s);
         ASSERT_NE(first.id, 0u) << "first dialog";
+        std::this_thread::sleep_for(200ms);
+        EXPECT_GT(message_ink(grab(d(), first.id)), 150) << "the message is drawn";
         EXPECT_FALSE(window_exists(d(), "Mirrotap"));
         EXPECT_FALSE(window_exists(d(), second_caption)) << "the dialogs come one after the other";
         answer(first, "Return");
@@ -82,7 +95,7 @@ protected:
 
 TEST_F(Startup, UnpluggedPhoneShowsBothDialogsAndOkOpensTheHelpPage) {
     dir.phone({{"plugged", "0"}});
-    program app(dir, x);
+    program app(dir, x, {"LC_ALL=C"});  // the Chinese texts show under any locale
     expect_failure_path("Return", app);
     EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text,
                                                         second_caption + "|" + second_text}));
