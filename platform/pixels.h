@@ -30,12 +30,17 @@ pixmap make_pixmap(int width, int height);
 // The colour at (x, y) as 0x00RRGGBB; (x, y) must lie inside the image.
 uint32_t pixel_at(const pixmap& image, int x, int y);
 
+// Everything below draws into xrgb32 images only: a destination of another
+// layout, or whose bytes fall short of its sides, is left as it is.
+
 // Sets one xrgb32 pixel; points outside the image are ignored.
 void put_pixel(pixmap& image, int x, int y, uint32_t rgb);
 
 // Copies the source rectangle into the destination rectangle, scaled by
 // nearest neighbour: each destination pixel takes the first source pixel it
-// covers, nothing is averaged. Destination pixels outside `dst` are skipped.
+// covers, nothing is averaged. Destination pixels outside `dst` are skipped;
+// source coordinates are clamped to `src`, so a rectangle reaching past it
+// repeats its edge pixels. A side of 0 or less draws nothing.
 void stretch_copy(pixmap& dst, int dx, int dy, int dw, int dh,
                   const pixmap& src, int sx, int sy, int sw, int sh);
 
@@ -45,13 +50,15 @@ void blit(pixmap& dst, int x, int y, const pixmap& src);
 
 // Blends an 8-bit coverage mask (as a font rasteriser gives it) in the
 // colour `fg` over an opaque `bg`, top-left corner at (x, y), clipped.
+// Row r of the mask starts at mask + r * mask_pitch (mask_pitch >= mask_width).
 void draw_coverage(pixmap& dst, int x, int y, const uint8_t* mask, int mask_width,
                    int mask_height, int mask_pitch, uint32_t fg, uint32_t bg);
 
 // One-pixel solid line, both end points included, clipped to the image.
 void draw_line(pixmap& image, int x0, int y0, int x1, int y1, uint32_t rgb);
 
-// One-pixel circle outline around (cx, cy), clipped to the image.
+// One-pixel circle outline around (cx, cy), clipped to the image; radius 0
+// is one pixel. The cost is bounded by the image's size, not the radius.
 void draw_circle(pixmap& image, int cx, int cy, int radius, uint32_t rgb);
 
 // Boundary fill: from (x, y) every 4-connected pixel that is not of the

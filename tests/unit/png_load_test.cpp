@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,11 +126,10 @@ uint32_t get_be32(const uint8_t* p)
 
 bytes chunk(const char* type, const bytes& data, bool good_crc = true)
 {
-    bytes out(8);
+    bytes out(12 + data.size());
     put_be32(out.data(), uint32_t(data.size()));
     std::memcpy(out.data() + 4, type, 4);
-    out.insert(out.end(), data.begin(), data.end());
-    out.resize(out.size() + 4);
+    std::copy(data.begin(), data.end(), out.begin() + 8);
     const uint32_t crc = crc32_of(out.data() + 4, data.size() + 4);
     put_be32(out.data() + out.size() - 4, good_crc ? crc : ~crc);
     return out;
@@ -340,6 +340,15 @@ std::vector<good_case> good_cases()
     return cases;
 }
 
+png_spec spec_named(const std::string& name)
+{
+    for (const good_case& c : good_cases())
+        if (c.name == name)
+            return c.spec;
+    ADD_FAILURE() << "no case " << name;
+    return {};
+}
+
 TEST(LoadPng, DecodesEveryKindOfImage)
 {
     for (const good_case& c : good_cases()) {
@@ -361,8 +370,7 @@ TEST(LoadPng, DecodesEveryKindOfImage)
 
 TEST(LoadPng, TransparentPixelsReadBlack)
 {
-    const good_case rgba = good_cases()[1];
-    const bytes png = encode(rgba.spec);
+    const bytes png = encode(spec_named("8-bit RGBA"));
     pixmap out;
     ASSERT_TRUE(load_png_bytes(png.data(), png.size(), out));
     EXPECT_EQ(pixel_at(out, 0, 0), 0u);         // alpha 0 over colour 10,20,30
@@ -471,6 +479,11 @@ TEST(LoadPng, RejectsDamagedFilesSilently)
     add("tEXt with a bad CRC after IDAT",
         inserted(good, find_chunk(good, "IEND"), chunk("tEXt", text, false)));
     add("private chunk with a bad CRC", inserted(good, idat, chunk("prVt", {1, 2, 3}, false)));
+    {
+        const bytes palette = encode(spec_named("2-bit palette"));
+        add("tRNS longer than the palette",
+            inserted(palette, find_chunk(palette, "IDAT"), chunk("tRNS", {0, 0, 0, 0})));
+    }
     add("unknown critical chunk", inserted(good, idat, chunk("CRIT", {1, 2, 3})));
     {
         bytes png = good;
