@@ -202,10 +202,6 @@ void window_thread(int width, int height, std::promise<bool> shown) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // The surface is copied as it is: no GPU renderer behind the window's surface.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // The window surface straight through the windowing system: a GL texture
-    // would bring a GL driver's threads into the process, which still draw
-    // while the process ends and the driver is torn down.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!start_sdl_video()) {
         SDL_TLSCleanup();  // SDL frees its per-thread data by itself only in threads it started
         shown.set_value(false);
