@@ -484,7 +484,7 @@ TEST_F(Phonesim, LockIsWaitedForAndBrokenWhenStale) {
 }
 
 TEST_F(Phonesim, ScreencapFileIsCopiedVerbatim) {
-    const std::string damaged("\x89PNG\r\n\x1a\n-truncated\0tail", 26);
+    const std::string damaged("\x89PNG\r\n\x1a\n-truncated\0tail", 23);
     fs::create_directories(phone / "shots");
     write_file(phone / "shots" / "damaged.png", damaged);
     struct row {
