@@ -1,11 +1,11 @@
 #include "mirror/window.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "bridge/bridge.h"
 #include "bridge/probe.h"
 #include "mirror/frame_size.h"
+#include "mirror/tip_words.h"
 #include "platform/graphics.h"
 #include "platform/os.h"
 
@@ -25,15 +25,6 @@ const char* const tip_file = ".\\res\\tip.txt";
 
 constexpr int tip_font_height = 25;
 constexpr int tip_line_spacing = 30;
-
-// Reads the next word into the 1000-byte buffer; a longer word is cut to its
-// first 999 bytes and the rest of it skipped.
-bool read_word(std::FILE* file, char (&word)[1000]) {
-    if (std::fscanf(file, "%999s", word) != 1) return false;
-    int next = std::fgetc(file);
-    while (next != EOF && !std::isspace(next)) next = std::fgetc(file);
-    return true;
-}
 
 }  // namespace
 
