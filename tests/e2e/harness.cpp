@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,17 +212,24 @@ void focus(Display* display, Window window) {
     XSync(display, False);
 }
 
-void request_close(Display* display, Window window) {
+namespace {
+
+// A WM_PROTOCOLS client message, as a window manager sends it.
+void send_wm_protocol(Display* display, Window window, const char* protocol) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = window;
     e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, protocol, False));
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &e);
     XSync(display, False);
 }
+
+}  // namespace
+
+void request_close(Display* display, Window window) { send_wm_protocol(display, window, "WM_DELETE_WINDOW"); }
 
 run_dir::run_dir() {
     char pattern[] = "/tmp/mirrotap-e2e-XXXXXX";
@@ -270,7 +278,11 @@ std::vector<std::string> run_dir::opened_documents() const { return lines_of(pat
 
 std::vector<std::string> run_dir::dialogs() const { return lines_of(path_ + "/dialogs.log"); }
 
-program::program(const run_dir& dir, const x_server& x, const std::vector<std::string>& extra_env) {
+program::program(const run_dir& dir, const x_server& x, const std::vector<std::string>& extra_env)
+    : program(dir, x, extra_env, {MIRROTAP_BINARY}) {}
+
+program::program(const run_dir& dir, const x_server& x, const std::vector<std::string>& extra_env,
+                 const std::vector<std::string>& command) {
     out_path_ = dir.file("stdout.txt");
     err_path_ = dir.file("stderr.txt");
     std::vector<std::string> env = {
@@ -284,7 +296,14 @@ program::program(const run_dir& dir, const x_server& x, const std::vector<std::s
     };
     for (const char* keep : {"LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    for (const std::string& entry : extra_env) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&name](const std::string& e) { return e.compare(0, name.size(), name) == 0; }),
+                  env.end());
+        env.push_back(entry);
+    }
+    std::vector<std::string> args(command);
     pid_ = fork();
     if (pid_ == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(126);
@@ -295,8 +314,10 @@ program::program(const run_dir& dir, const x_server& x, const std::vector<std::s
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(MIRROTAP_BINARY), nullptr};
-        execve(MIRROTAP_BINARY, argv, envp.data());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
 }
@@ -334,5 +355,7 @@ std::vector<std::string> tip_words() {
     for (std::string w; in >> w;) words.push_back(w);
     return words;
 }
+
+void take_focus(Display* display, Window window) { send_wm_protocol(display, window, "WM_TAKE_FOCUS"); }
 
 }  // namespace e2e

@@ -91,6 +91,11 @@ private:
 class program {
 public:
     program(const run_dir& dir, const x_server& x, const std::vector<std::string>& extra_env = {});
+    // Starts `command` (looked up in PATH) instead of the program, such as
+    // {"wine", "mirrotap.exe"}. An entry of `extra_env` replaces the harness's
+    // own of the same name.
+    program(const run_dir& dir, const x_server& x, const std::vector<std::string>& extra_env,
+            const std::vector<std::string>& command);
     ~program();
     // Waits for the exit; -1 if it is still running when the time is up.
     int wait_exit(std::chrono::milliseconds limit);
@@ -109,5 +114,9 @@ private:
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 std::vector<std::string> tip_words();  // the shipped tip file's words
+
+// A WM_TAKE_FOCUS message, as a window manager sends it to give a window the
+// keyboard: Wine's windows take the focus only so, not from XSetInputFocus.
+void take_focus(Display* display, Window window);
 
 }  // namespace e2e
