@@ -1,0 +1,14 @@
+// Phone-like screenshots for the benchmarks: flat app surfaces, text-like
+// strokes on light rows and a photo of smooth gradients with noise, written
+// as 8-bit RGBA PNG files the way a phone's screencap writes them.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// Writes a width x height screenshot to `path`, opaque, at zlib level 6
+// with libpng's default filters; false when the file can't be written.
+bool write_phone_screenshot(const std::string& path, int width, int height);
+
+}  // namespace bench
