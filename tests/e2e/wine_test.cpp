@@ -221,6 +221,22 @@ protected:
         tap_key(d(), key_name);
     }
 
+    bool is_mapped(Window id) {
+        for (const window_info& w : top_windows(d()))
+            if (w.id == id) return true;
+        return false;
+    }
+
+    // Wine may still be activating a dialog when the key comes, and drop it:
+    // the key is given again while the dialog stays.
+    void answer(const window_info& dialog, const char* key_name) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            press_on(dialog, key_name);
+            if (wait_until([&] { return !is_mapped(dialog.id); }, 5s)) return;
+        }
+        ADD_FAILURE() << dialog.title << " stays after " << key_name;
+    }
+
     void click(const window_info& w, int x0, int y0) {
         pointer_to(d(), w, x0, y0);
         std::this_thread::sleep_for(50ms);
@@ -251,7 +267,7 @@ protected:
                                      << " different shapes";
                 if (!chinese) save_png(shot, dir.file("dialog.png"));
             }
-            press_on(dialog, key_name);
+            answer(dialog, key_name);
         }
     }
 };
@@ -340,16 +356,15 @@ TEST_F(Wine, TipScreenMirroringATapAndACleanEnd) {
 
     // After the key the window shows the phone's screen, and follows it: the
     // phone's red dot for the tap appears where the click was.
+    const auto shows_a_frame = [&] {
+        const screen_image now = grab(d(), w.id);
+        size_t lit = 0;
+        for (uint32_t p : now.pixels) lit += is_lit(p);
+        return lit > now.pixels.size() / 2;
+    };
     press_on(w, "a");
-    EXPECT_TRUE(wait_until(
-        [&] {
-            const screen_image now = grab(d(), w.id);
-            size_t lit = 0;
-            for (uint32_t p : now.pixels) lit += is_lit(p);
-            return lit > now.pixels.size() / 2;
-        },
-        20s))
-        << "a frame of the phone's screen";
+    if (!wait_until(shows_a_frame, 10s)) press_on(w, "a");  // as for the dialogs: Wine may drop the first key
+    EXPECT_TRUE(wait_until(shows_a_frame, 20s)) << "a frame of the phone's screen";
     click(w, 150, 200);
     const std::string tap = "shell input tap 300.000000 400.000000";
     ASSERT_TRUE(wait_until(
