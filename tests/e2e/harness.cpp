@@ -356,6 +356,24 @@ std::vector<std::string> tip_words() {
     return words;
 }
 
+size_t count_calls(const run_dir& dir, const std::string& call) {
+    const std::vector<std::string> calls = dir.calls();
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+int run_adb(const run_dir& dir, const std::string& arguments) {
+    const std::string command = "cd '" + dir.path() + "' && ./tool/adb " + arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str());
+}
+
 void take_focus(Display* display, Window window) { send_wm_protocol(display, window, "WM_TAKE_FOCUS"); }
+
+uint32_t grab_pixel(Display* display, Window window, int x, int y) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const uint32_t pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
 
 }  // namespace e2e

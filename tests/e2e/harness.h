@@ -115,8 +115,18 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 std::vector<std::string> tip_words();  // the shipped tip file's words
 
+// How often the phone's call log holds exactly this call.
+size_t count_calls(const run_dir& dir, const std::string& call);
+// Runs the run directory's tool/adb there with these arguments, as a user at a
+// shell would; its exit status.
+int run_adb(const run_dir& dir, const std::string& arguments);
+
 // A WM_TAKE_FOCUS message, as a window manager sends it to give a window the
 // keyboard: Wine's windows take the focus only so, not from XSetInputFocus.
 void take_focus(Display* display, Window window);
+
+// One pixel of a window as 0x00RRGGBB, cheaper than a grab of all of it;
+// 0xFFFFFFFF when it can't be read (the window is gone).
+uint32_t grab_pixel(Display* display, Window window, int x, int y);
 
 }  // namespace e2e
