@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,8 +54,8 @@ std::vector<std::string> lines_of(const std::string& path) {
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 std::string title_of(Display* display, Window w) {
-    static Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-    static Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     Atom type;
     int format;
     unsigned long count, after;
@@ -81,6 +82,7 @@ x_server::x_server(int width, int height) {
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // no server outlives a test binary that crashed
         close(fds[0]);
         int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 1);
@@ -306,6 +308,7 @@ program::program(const run_dir& dir, const x_server& x, const std::vector<std::s
     std::vector<std::string> args(command);
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (chdir(dir.path().c_str()) != 0) _exit(126);
         int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

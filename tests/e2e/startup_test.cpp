@@ -54,11 +54,6 @@ protected:
 
     window_info main_window() { return find_window(d(), "Mirrotap", 10s); }
 
-    size_t count_calls(const std::string& call) {
-        const std::vector<std::string> calls = dir.calls();
-        return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
-    }
-
     // Answers a dialog the way a user does: with the keyboard, on the dialog.
     void answer(const window_info& dialog, const char* key_name) {
         focus(d(), dialog.id);
@@ -159,7 +154,7 @@ TEST_F(Startup, StaleScreenshotIsDeletedBeforeAnythingElse) {
     { std::ofstream(dir.file("res/1.png")) << "a stale screenshot of an earlier run"; }
     program app(dir, x);
     ASSERT_NE(main_window().id, 0u);
-    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return count_calls(dir, pull) == 1; }, 10s));
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(file_exists(dir.file("res/1.png"))) << "nothing was pulled, and the stale file is gone";
 }
@@ -168,7 +163,7 @@ TEST_F(Startup, ShiftAndClicksDoNotEndTheKeyWaitALetterDoes) {
     dir.phone({{"show_counter", "0"}});
     program app(dir, x);
     window_info w = main_window();
-    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return count_calls(dir, pull) == 1; }, 10s));
     std::this_thread::sleep_for(200ms);
     const screen_image tip = grab(d(), w.id);
     pointer_to(d(), w, 200, 500);
@@ -178,10 +173,10 @@ TEST_F(Startup, ShiftAndClicksDoNotEndTheKeyWaitALetterDoes) {
     button(d(), 1, false);
     tap_key(d(), "Control_L");
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(count_calls(screenshot), 1u) << "mirroring has not started";
+    EXPECT_EQ(count_calls(dir, screenshot), 1u) << "mirroring has not started";
     EXPECT_EQ(grab(d(), w.id).pixels, tip.pixels);
     tap_key(d(), "a");
-    EXPECT_TRUE(wait_until([&] { return count_calls(screenshot) >= 2; }, 5s)) << "mirroring started";
+    EXPECT_TRUE(wait_until([&] { return count_calls(dir, screenshot) >= 2; }, 5s)) << "mirroring started";
     EXPECT_TRUE(wait_until([&] { return grab(d(), w.id).pixels != tip.pixels; }, 5s));
     request_close(d(), w.id);
     EXPECT_EQ(app.wait_exit(5s), 0);
@@ -194,20 +189,20 @@ TEST_F(Startup, AKeyPressedASecondBeforeTheWaitIsDropped) {
     ASSERT_NE(w.id, 0u);
     pointer_to(d(), w, 200, 500);
     tap_key(d(), "a");  // while the first screenshot is still being taken
-    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return count_calls(dir, pull) == 1; }, 10s));
     std::this_thread::sleep_for(700ms);
-    EXPECT_EQ(count_calls(screenshot), 1u) << "the early key did not end the wait";
+    EXPECT_EQ(count_calls(dir, screenshot), 1u) << "the early key did not end the wait";
     tap_key(d(), "b");
-    EXPECT_TRUE(wait_until([&] { return count_calls(screenshot) >= 2; }, 5s));
+    EXPECT_TRUE(wait_until([&] { return count_calls(dir, screenshot) >= 2; }, 5s));
 }
 
 TEST_F(Startup, ClosingOnTheTipScreenEndsTheRunCleanly) {
     program app(dir, x);
     window_info w = main_window();
-    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return count_calls(dir, pull) == 1; }, 10s));
     request_close(d(), w.id);
     EXPECT_EQ(app.wait_exit(5s), 0);
-    EXPECT_EQ(count_calls(remove_on_phone), 1u);
+    EXPECT_EQ(count_calls(dir, remove_on_phone), 1u);
     EXPECT_FALSE(file_exists(dir.file("res/1.png")));
     EXPECT_FALSE(file_exists(dir.file("tool/phone/sdcard/android/1.png")));
 }
@@ -219,7 +214,7 @@ TEST_F(Startup, SizeAnswerWithoutASizeRunsTheFallback) {
     ASSERT_NE(w.id, 0u);
     EXPECT_EQ(w.width, 562);
     EXPECT_EQ(w.height, 1000);
-    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return count_calls(dir, pull) == 1; }, 10s));
     EXPECT_EQ(dir.calls()[0], wm_size);
     EXPECT_EQ(dir.calls()[1], fallback);
     EXPECT_EQ(app.standard_output(), "10801920");
@@ -234,9 +229,9 @@ TEST_F(Startup, AZeroSizeStillOpensAWindowAndRunsOn) {
     ASSERT_NE(w.id, 0u);
     EXPECT_EQ(w.width, 1);
     EXPECT_EQ(w.height, 1);
-    ASSERT_TRUE(wait_until([&] { return count_calls(pull) == 1; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return count_calls(dir, pull) == 1; }, 10s));
     tap_key(d(), "a");
-    EXPECT_TRUE(wait_until([&] { return count_calls(screenshot) >= 2; }, 5s));
+    EXPECT_TRUE(wait_until([&] { return count_calls(dir, screenshot) >= 2; }, 5s));
     request_close(d(), w.id);
     EXPECT_EQ(app.wait_exit(5s), 0);
 }
