@@ -155,9 +155,17 @@ void stretch_copy(pixmap& dst, int dx, int dy, int dw, int dh,
         columns[size_t(i - i0)] = size_t(x) * bpp;
     }
     const size_t src_pitch = size_t(src.width) * bpp;
+    const auto source_row = [&](i64 j) {
+        return src.bytes.data() + size_t(std::clamp<i64>(sy + j * sh / dh, 0, src.height - 1)) * src_pitch;
+    };
     for (i64 j = j0; j < j1; ++j) {
-        const i64 y = std::clamp<i64>(sy + j * sh / dh, 0, src.height - 1);
-        const uint8_t* in = src.bytes.data() + size_t(y) * src_pitch;
+        const uint8_t* in = source_row(j);
+        // A screenshot has long left the caches when it is scaled: ask for the
+        // next sampled row while this one is converted.
+        if (j + 1 < j1) {
+            const uint8_t* next = source_row(j + 1);
+            for (size_t k = 0; k < src_pitch; k += 64) __builtin_prefetch(next + k);
+        }
         uint8_t* out = at(dst, dx + i0, dy + j);
         switch (src.layout) {
         case pixel_layout::xrgb32: convert_row<pixel_layout::xrgb32>(out, in, columns); break;
@@ -169,7 +177,20 @@ void stretch_copy(pixmap& dst, int dx, int dy, int dw, int dh,
 
 void blit(pixmap& dst, int x, int y, const pixmap& src)
 {
-    stretch_copy(dst, x, y, src.width, src.height, src, 0, 0, src.width, src.height);
+    if (src.layout != pixel_layout::xrgb32 || !drawable(dst) || !complete(src)) {
+        stretch_copy(dst, x, y, src.width, src.height, src, 0, 0, src.width, src.height);
+        return;
+    }
+    // A frame onto the surface: whole rows are copied as they are.
+    const i64 c0 = std::max<i64>(0, -i64(x));
+    const i64 c1 = std::min<i64>(src.width, i64(dst.width) - x);
+    const i64 r0 = std::max<i64>(0, -i64(y));
+    const i64 r1 = std::min<i64>(src.height, i64(dst.height) - y);
+    if (c0 >= c1)
+        return;
+    for (i64 r = r0; r < r1; ++r)
+        std::memcpy(at(dst, x + c0, y + r), src.bytes.data() + (size_t(r) * size_t(src.width) + size_t(c0)) * 4,
+                    size_t(c1 - c0) * 4);
 }
 
 void draw_coverage(pixmap& dst, int x, int y, const uint8_t* mask, int mask_width,

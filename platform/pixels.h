@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // How an image's bytes are laid out. Everything the kit draws is xrgb32;
@@ -15,11 +17,34 @@ enum class pixel_layout {
     rgb8,    // bytes R, G, B
 };
 
+// Pixel bytes are left as they are when a buffer grows: every user writes
+// them before reading (make_pixmap paints black), and a screenshot's buffer
+// is too large to clear for nothing once a frame.
+template <class T>
+struct uninitialised_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uninitialised_allocator<U>;
+    };
+    uninitialised_allocator() = default;
+    template <class U>
+    uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using pixel_bytes = std::vector<uint8_t, uninitialised_allocator<uint8_t>>;
+
 struct pixmap {
     int width = 0;
     int height = 0;
     pixel_layout layout = pixel_layout::xrgb32;
-    std::vector<uint8_t> bytes;  // rows top-down, no padding between rows
+    pixel_bytes bytes;  // rows top-down, no padding between rows
 };
 
 size_t bytes_per_pixel(pixel_layout layout);

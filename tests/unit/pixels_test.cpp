@@ -137,7 +137,7 @@ TEST(Pixmap, MakeGivesBlackXrgbWithSidesAtLeastOne)
         EXPECT_EQ(image.width, c.want_width);
         EXPECT_EQ(image.height, c.want_height);
         EXPECT_EQ(image.layout, pixel_layout::xrgb32);
-        EXPECT_EQ(image.bytes, std::vector<uint8_t>(size_t(c.want_width * c.want_height * 4), 0));
+        EXPECT_EQ(image.bytes, pixel_bytes(size_t(c.want_width * c.want_height * 4), 0));
     }
     EXPECT_EQ(bytes_per_pixel(pixel_layout::xrgb32), 4u);
     EXPECT_EQ(bytes_per_pixel(pixel_layout::rgba8), 4u);
@@ -179,12 +179,12 @@ TEST(Pixmap, DrawingLeavesImagesItCannotHoldAlone)
 {
     // Drawing targets are xrgb32 whose bytes hold every pixel; anything else
     // is left as it is rather than written past its end.
-    pixmap rgb{4, 4, pixel_layout::rgb8, std::vector<uint8_t>(48, 7)};
-    pixmap short_bytes{4, 4, pixel_layout::xrgb32, std::vector<uint8_t>(60, 7)};
+    pixmap rgb{4, 4, pixel_layout::rgb8, pixel_bytes(48, 7)};
+    pixmap short_bytes{4, 4, pixel_layout::xrgb32, pixel_bytes(60, 7)};
     const pixmap src = patterned(pixel_layout::xrgb32, 4, 4);
     const uint8_t mask[16] = {255};
     for (pixmap* image : {&rgb, &short_bytes}) {
-        const std::vector<uint8_t> before = image->bytes;
+        const pixel_bytes before = image->bytes;
         put_pixel(*image, 3, 3, kInk);
         stretch_copy(*image, 0, 0, 4, 4, src, 0, 0, 4, 4);
         blit(*image, 0, 0, src);
@@ -196,7 +196,7 @@ TEST(Pixmap, DrawingLeavesImagesItCannotHoldAlone)
     }
     // A source whose bytes fall short is not read.
     pixmap dst = filled(4, 4, kMark);
-    const pixmap short_src{4, 4, pixel_layout::rgba8, std::vector<uint8_t>(63, 7)};
+    const pixmap short_src{4, 4, pixel_layout::rgba8, pixel_bytes(63, 7)};
     stretch_copy(dst, 0, 0, 4, 4, short_src, 0, 0, 4, 4);
     EXPECT_EQ(dst.bytes, filled(4, 4, kMark).bytes);
 }

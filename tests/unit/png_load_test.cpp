@@ -359,7 +359,7 @@ TEST(LoadPng, DecodesEveryKindOfImage)
         EXPECT_EQ(out.width, c.spec.width);
         EXPECT_EQ(out.height, c.spec.height);
         EXPECT_EQ(out.layout, c.layout);
-        EXPECT_EQ(out.bytes, c.want);
+        EXPECT_EQ(bytes(out.bytes.begin(), out.bytes.end()), c.want);
 
         const temp_file file(png);
         pixmap from_file = sentinel();
@@ -393,7 +393,7 @@ TEST(LoadPng, IgnoresAncillaryChunksWithOddContents)
     pixmap out;
     EXPECT_TRUE(load_png_bytes(png.data(), png.size(), out));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(out.bytes, spec.samples);
+    EXPECT_EQ(bytes(out.bytes.begin(), out.bytes.end()), spec.samples);
 }
 
 TEST(LoadPng, AcceptsSidesUpToTheLimit)
