@@ -272,12 +272,17 @@ TEST_P(Mirrored, WheelSwipesOnlyFromAReleaseToTheNextPress) {
     button(d(), left_button, false);
     EXPECT_TRUE(sent(1));
 
+    // After each command the loop flushes what queued while it was sending:
+    // give it time to get back to its wait before the next input.
+    const auto settle = [] { std::this_thread::sleep_for(150ms); };
+    settle();
     move(second);  // the pointer is read anew at each notch
     notch(wheel_away);
     EXPECT_TRUE(sent(2));
-    std::this_thread::sleep_for(40ms);
+    settle();
     notch(wheel_toward);
     EXPECT_TRUE(sent(3));
+    settle();
 
     move(third);
     button(d(), left_button, true);
