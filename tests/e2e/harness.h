@@ -14,6 +14,16 @@
 
 namespace e2e {
 
+// What the program shows and what the phone's log shows of its calls.
+inline const std::string first_caption = "提示!";
+inline const std::string first_text = "打开失败，请重启软件，确定usb打开！";
+inline const std::string second_caption = "usb调试帮助？";
+inline const std::string second_text = "即将打开usb调试打开帮助";
+inline const std::string wm_size = "shell wm size";
+inline const std::string screenshot = "shell screencap -p /sdcard/android/1.png";
+inline const std::string pull = "pull /sdcard/android/1.png ./res";
+inline const std::string remove_on_phone = "shell rm /sdcard/android/1.png";
+
 // Polls `done` every few milliseconds until it holds or the time is up.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

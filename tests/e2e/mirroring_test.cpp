@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string screenshot = "shell screencap -p /sdcard/android/1.png";
-const std::string pull = "pull /sdcard/android/1.png ./res";
-const std::string remove_on_phone = "shell rm /sdcard/android/1.png";
 const std::string device_cache = "tool/phone/sdcard/android/1.png";
 // A tap in the middle of a 1080x1920 phone leaves a red dot around window
 // pixel (281, 500) at screen_pi 1.92.

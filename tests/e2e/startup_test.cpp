@@ -18,15 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string first_caption = "提示!";
-const std::string first_text = "打开失败，请重启软件，确定usb打开！";
-const std::string second_caption = "usb调试帮助？";
-const std::string second_text = "即将打开usb调试打开帮助";
-
-const std::string wm_size = "shell wm size";
-const std::string screenshot = "shell screencap -p /sdcard/android/1.png";
-const std::string pull = "pull /sdcard/android/1.png ./res";
-const std::string remove_on_phone = "shell rm /sdcard/android/1.png";
 const std::string fallback = "shell \"dumpsys window | grep mUnrestrictedScreen\"";
 
 // The width and height of the window's icon, from _NET_WM_ICON; 0 x 0 when none.

@@ -25,13 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string first_caption = "提示!";
-const std::string second_caption = "usb调试帮助？";
-
-const std::string wm_size = "shell wm size";
-const std::string screenshot = "shell screencap -p /sdcard/android/1.png";
-const std::string pull = "pull /sdcard/android/1.png .\\res";
-const std::string remove_on_phone = "shell rm /sdcard/android/1.png";
+const std::string windows_pull = "pull /sdcard/android/1.png .\\res";
 
 // Wine takes its ANSI code page from the locale: 936 under zh_CN, 1252 under C.
 const std::string chinese_locale = "zh_CN.UTF-8";
@@ -318,7 +312,7 @@ TEST_F(Wine, ATallPhoneIsScaledToTheScreenTheSystemsFaceDrawsTheTipsAndClosingEn
 
     request_close(d(), w.id);
     EXPECT_EQ(app.wait_exit(20s), 0);
-    EXPECT_EQ(dir.calls(), (std::vector<std::string>{wm_size, screenshot, pull, remove_on_phone}));
+    EXPECT_EQ(dir.calls(), (std::vector<std::string>{wm_size, screenshot, windows_pull, remove_on_phone}));
     EXPECT_FALSE(file_exists(dir.file("res/1.png")));
 }
 
