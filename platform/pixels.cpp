@@ -111,7 +111,8 @@ pixmap make_pixmap(int width, int height)
     pixmap image;
     image.width = std::max(width, 1);
     image.height = std::max(height, 1);
-    image.bytes.assign(size_t(image.width) * size_t(image.height) * 4, 0);
+    image.bytes.resize(size_t(image.width) * size_t(image.height) * 4);
+    std::memset(image.bytes.data(), 0, image.bytes.size());
     return image;
 }
 
