@@ -1,0 +1,19 @@
+// The soak's summary: the figures it measured and whether each check held.
+#pragma once
+
+#include <string>
+
+#include "tests/soak/soak.h"
+
+struct close_result {
+    int exit_code = -1;  // -1: still running when the wait ended
+    long long milliseconds = 0;
+    int phone_removals = 0;
+    bool local_cache_left = false;
+    bool phone_cache_left = false;
+    int processes_left = 0;  // still working in the run directory two seconds later
+    std::string standard_error;
+};
+
+// Prints the summary on standard output; true when every check held.
+bool print_summary(const soak& s, const close_result& closing, double minutes);
