@@ -19,7 +19,7 @@ using bytes = std::vector<uint8_t>;
 
 // What the test encoder writes: samples are the rows exactly as PNG stores
 // them (packed below 8 bits, big-endian at 16).
-struct png_spec {
+struct png_plan {
     int width = 0;
     int height = 0;
     int colour_type = PNG_COLOR_TYPE_RGB;
@@ -40,7 +40,7 @@ void append(png_structp png, png_bytep data, size_t length)
 void no_flush(png_structp) {}
 
 // Holds no C++ objects, since libpng may longjmp back into it.
-bool write_png(const png_spec* spec, bytes* out)
+bool write_png(const png_plan* plan, bytes* out)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -49,55 +49,55 @@ bool write_png(const png_spec* spec, bytes* out)
         return false;
     }
     png_set_write_fn(png, out, append, no_flush);
-    png_set_IHDR(png, info, png_uint_32(spec->width), png_uint_32(spec->height), spec->bit_depth,
-                 spec->colour_type,
-                 spec->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(plan->width), png_uint_32(plan->height), plan->bit_depth,
+                 plan->colour_type,
+                 plan->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec->palette.empty())
-        png_set_PLTE(png, info, spec->palette.data(), int(spec->palette.size()));
-    if (!spec->palette_alpha.empty())
-        png_set_tRNS(png, info, spec->palette_alpha.data(), int(spec->palette_alpha.size()),
+    if (!plan->palette.empty())
+        png_set_PLTE(png, info, plan->palette.data(), int(plan->palette.size()));
+    if (!plan->palette_alpha.empty())
+        png_set_tRNS(png, info, plan->palette_alpha.data(), int(plan->palette_alpha.size()),
                      nullptr);
-    if (spec->key)
-        png_set_tRNS(png, info, nullptr, 0, spec->key);
+    if (plan->key)
+        png_set_tRNS(png, info, nullptr, 0, plan->key);
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);
-    const size_t pitch = spec->samples.size() / size_t(spec->height);
+    const size_t pitch = plan->samples.size() / size_t(plan->height);
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < spec->height; ++y)
-            png_write_row(png, spec->samples.data() + size_t(y) * pitch);
+        for (int y = 0; y < plan->height; ++y)
+            png_write_row(png, plan->samples.data() + size_t(y) * pitch);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-bytes encode(const png_spec& spec)
+bytes encode(const png_plan& plan)
 {
     bytes out;
-    EXPECT_TRUE(write_png(&spec, &out));
+    EXPECT_TRUE(write_png(&plan, &out));
     return out;
 }
 
-png_spec rgb_spec(int width, int height)
+png_plan rgb_spec(int width, int height)
 {
-    png_spec spec;
-    spec.width = width;
-    spec.height = height;
+    png_plan plan;
+    plan.width = width;
+    plan.height = height;
     for (int i = 0; i < width * height * 3; ++i)
-        spec.samples.push_back(uint8_t(i * 37 + 11));
-    return spec;
+        plan.samples.push_back(uint8_t(i * 37 + 11));
+    return plan;
 }
 
 // A valid 1-bit grey image: a few KB whatever its sides.
 bytes blank_png(int width, int height)
 {
-    png_spec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colour_type = PNG_COLOR_TYPE_GRAY;
-    spec.bit_depth = 1;
-    spec.samples.assign(size_t((width + 7) / 8) * size_t(height), 0);
-    return encode(spec);
+    png_plan plan;
+    plan.width = width;
+    plan.height = height;
+    plan.colour_type = PNG_COLOR_TYPE_GRAY;
+    plan.bit_depth = 1;
+    plan.samples.assign(size_t((width + 7) / 8) * size_t(height), 0);
+    return encode(plan);
 }
 
 uint32_t crc32_of(const uint8_t* data, size_t size)
@@ -217,7 +217,7 @@ void expect_rejected(const bytes& png, const std::string& what)
 
 struct good_case {
     const char* name;
-    png_spec spec;
+    png_plan plan;
     pixel_layout layout;
     bytes want;
 };
@@ -226,11 +226,11 @@ std::vector<good_case> good_cases()
 {
     std::vector<good_case> cases;
     {
-        png_spec s = rgb_spec(3, 2);
+        png_plan s = rgb_spec(3, 2);
         cases.push_back({"8-bit RGB", s, pixel_layout::rgb8, s.samples});
     }
     {
-        png_spec s;
+        png_plan s;
         s.width = 3;
         s.height = 2;
         s.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -239,7 +239,7 @@ std::vector<good_case> good_cases()
         cases.push_back({"8-bit RGBA", s, pixel_layout::rgba8, s.samples});
     }
     {
-        png_spec s;
+        png_plan s;
         s.width = 3;
         s.height = 2;
         s.colour_type = PNG_COLOR_TYPE_GRAY;
@@ -249,7 +249,7 @@ std::vector<good_case> good_cases()
                           150, 150, 150, 200, 200, 200, 255, 255, 255}});
     }
     {
-        png_spec s;
+        png_plan s;
         s.width = 3;
         s.height = 2;
         s.colour_type = PNG_COLOR_TYPE_GRAY;
@@ -260,7 +260,7 @@ std::vector<good_case> good_cases()
                           0, 0, 0, 255, 255, 255, 255, 255, 255}});
     }
     {
-        png_spec s;
+        png_plan s;
         s.width = 3;
         s.height = 1;
         s.colour_type = PNG_COLOR_TYPE_GRAY_ALPHA;
@@ -269,7 +269,7 @@ std::vector<good_case> good_cases()
                          {10, 10, 10, 0, 20, 20, 20, 128, 30, 30, 30, 255}});
     }
     {
-        png_spec s;
+        png_plan s;
         s.width = 3;
         s.height = 2;
         s.colour_type = PNG_COLOR_TYPE_PALETTE;
@@ -281,7 +281,7 @@ std::vector<good_case> good_cases()
                           0, 0, 200, 255, 0, 200, 0, 0, 200, 0, 0, 255}});
     }
     {
-        png_spec s;
+        png_plan s;
         s.width = 3;
         s.height = 1;
         s.colour_type = PNG_COLOR_TYPE_PALETTE;
@@ -292,7 +292,7 @@ std::vector<good_case> good_cases()
     }
     {
         static const png_color_16 key = {0, 4, 5, 6, 0};
-        png_spec s;
+        png_plan s;
         s.width = 2;
         s.height = 1;
         s.samples = {4, 5, 6, 7, 8, 9};
@@ -301,7 +301,7 @@ std::vector<good_case> good_cases()
                          {4, 5, 6, 0, 7, 8, 9, 255}});
     }
     {
-        png_spec s;
+        png_plan s;
         s.width = 2;
         s.height = 1;
         s.bit_depth = 16;
@@ -309,7 +309,7 @@ std::vector<good_case> good_cases()
         cases.push_back({"16-bit RGB", s, pixel_layout::rgb8, {0x12, 0x34, 0x56, 0xFF, 0x00, 0x80}});
     }
     {
-        png_spec s;
+        png_plan s;
         s.width = 1;
         s.height = 2;
         s.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -319,12 +319,12 @@ std::vector<good_case> good_cases()
     }
     {
         // 9x9 touches every pass of Adam7.
-        png_spec s = rgb_spec(9, 9);
+        png_plan s = rgb_spec(9, 9);
         s.interlaced = true;
         cases.push_back({"interlaced RGB", s, pixel_layout::rgb8, s.samples});
     }
     {
-        png_spec s;
+        png_plan s;
         s.width = 9;
         s.height = 9;
         s.colour_type = PNG_COLOR_TYPE_GRAY_ALPHA;
@@ -340,11 +340,11 @@ std::vector<good_case> good_cases()
     return cases;
 }
 
-png_spec spec_named(const std::string& name)
+png_plan spec_named(const std::string& name)
 {
     for (const good_case& c : good_cases())
         if (c.name == name)
-            return c.spec;
+            return c.plan;
     ADD_FAILURE() << "no case " << name;
     return {};
 }
@@ -353,11 +353,11 @@ TEST(LoadPng, DecodesEveryKindOfImage)
 {
     for (const good_case& c : good_cases()) {
         SCOPED_TRACE(c.name);
-        const bytes png = encode(c.spec);
+        const bytes png = encode(c.plan);
         pixmap out = sentinel();
         ASSERT_TRUE(load_png_bytes(png.data(), png.size(), out));
-        EXPECT_EQ(out.width, c.spec.width);
-        EXPECT_EQ(out.height, c.spec.height);
+        EXPECT_EQ(out.width, c.plan.width);
+        EXPECT_EQ(out.height, c.plan.height);
         EXPECT_EQ(out.layout, c.layout);
         EXPECT_EQ(bytes(out.bytes.begin(), out.bytes.end()), c.want);
 
@@ -382,8 +382,8 @@ TEST(LoadPng, IgnoresAncillaryChunksWithOddContents)
 {
     // Colour and text chunks the mirror has no use for: libpng would warn
     // about these, and a warning fails the load.
-    const png_spec spec = rgb_spec(3, 2);
-    bytes png = encode(spec);
+    const png_plan plan = rgb_spec(3, 2);
+    bytes png = encode(plan);
     const size_t idat = find_chunk(png, "IDAT");
     png = inserted(png, idat, chunk("gAMA", {1, 2, 3}));
     png = inserted(png, idat, chunk("sRGB", {9}));
@@ -393,7 +393,7 @@ TEST(LoadPng, IgnoresAncillaryChunksWithOddContents)
     pixmap out;
     EXPECT_TRUE(load_png_bytes(png.data(), png.size(), out));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(bytes(out.bytes.begin(), out.bytes.end()), spec.samples);
+    EXPECT_EQ(bytes(out.bytes.begin(), out.bytes.end()), plan.samples);
 }
 
 TEST(LoadPng, AcceptsSidesUpToTheLimit)
