@@ -173,6 +173,19 @@ screen_image grab(Display* display, Window window) {
     return image;
 }
 
+screen_image shrunk_frame(const screen_image& shot, int width, int height) {
+    screen_image frame;
+    frame.width = width;
+    frame.height = height;
+    frame.pixels.resize(static_cast<size_t>(width) * height);
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            frame.pixels[static_cast<size_t>(j) * width + i] =
+                shot.at(static_cast<int>(static_cast<long long>(i) * shot.width / width),
+                        static_cast<int>(static_cast<long long>(j) * shot.height / height));
+    return frame;
+}
+
 void save_png(const screen_image& image, const std::string& path) {
     png_image out{};
     out.version = PNG_IMAGE_VERSION;

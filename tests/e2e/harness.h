@@ -63,6 +63,9 @@ struct screen_image {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 screen_image grab(Display* display, Window window);
+// The frame rule: a w x h frame of a screenshot takes, at frame pixel (i, j),
+// the screenshot pixel (i * W / w, j * H / h).
+screen_image shrunk_frame(const screen_image& shot, int width, int height);
 void save_png(const screen_image& image, const std::string& path);  // for a look after a failure
 
 // Real input through XTest, in window coordinates of `window`.

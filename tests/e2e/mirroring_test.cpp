@@ -55,20 +55,11 @@ screen_image decode_png(const std::string& path) {
     return image;
 }
 
-// The frame for a screenshot: each side divided by screen_pi and truncated,
-// and each frame pixel the screenshot pixel at its scaled-up corner.
+// The frame for a screenshot: each side divided by screen_pi and truncated.
 screen_image scaled(const screen_image& shot, double screen_pi) {
-    screen_image frame;
-    if (shot.pixels.empty()) return frame;
-    frame.width = std::max(1, static_cast<int>(shot.width / screen_pi));
-    frame.height = std::max(1, static_cast<int>(shot.height / screen_pi));
-    frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
-    for (int j = 0; j < frame.height; ++j)
-        for (int i = 0; i < frame.width; ++i)
-            frame.pixels[static_cast<size_t>(j) * frame.width + i] =
-                shot.at(static_cast<int>(static_cast<long long>(i) * shot.width / frame.width),
-                        static_cast<int>(static_cast<long long>(j) * shot.height / frame.height));
-    return frame;
+    if (shot.pixels.empty()) return screen_image{};
+    return shrunk_frame(shot, std::max(1, static_cast<int>(shot.width / screen_pi)),
+                        std::max(1, static_cast<int>(shot.height / screen_pi)));
 }
 
 // `below` with `frame` drawn over it at the origin, cut at the edges.

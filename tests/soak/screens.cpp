@@ -25,18 +25,6 @@ e2e::screen_image screen_pattern(int number) {
     return image;
 }
 
-e2e::screen_image frame_of(const e2e::screen_image& shot, int frame_width, int frame_height) {
-    e2e::screen_image frame;
-    frame.width = frame_width;
-    frame.height = frame_height;
-    frame.pixels.resize(static_cast<size_t>(frame_width) * frame_height);
-    for (int j = 0; j < frame_height; ++j)
-        for (int i = 0; i < frame_width; ++i)
-            frame.pixels[static_cast<size_t>(j) * frame_width + i] =
-                shot.at(i * shot.width / frame_width, j * shot.height / frame_height);
-    return frame;
-}
-
 std::vector<damaged_screenshot> write_damaged_copies(const std::string& good_png, const std::string& dir) {
     const std::string good = e2e::read_file(good_png);
     std::string scrambled = good;  // the middle of the image data, bytes flipped: a CRC and zlib fault

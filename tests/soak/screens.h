@@ -15,8 +15,6 @@ constexpr int phone_height = 960;
 // that samples the wrong pixel or the wrong screen can't pass for the right one.
 e2e::screen_image screen_pattern(int number);
 
-// The frame rule: frame pixel (i, j) is screenshot pixel (i * W / w, j * H / h).
-e2e::screen_image frame_of(const e2e::screen_image& shot, int frame_width, int frame_height);
 
 struct damaged_screenshot {
     std::string kind;

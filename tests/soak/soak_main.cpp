@@ -56,7 +56,7 @@ void make_screens(soak& s) {
         const e2e::screen_image shot = screen_pattern(i);
         e2e::save_png(shot, path);
         s.screen_files.push_back(path);
-        s.frames.push_back(frame_of(shot, window_width, window_height));
+        s.frames.push_back(e2e::shrunk_frame(shot, window_width, window_height));
     }
     s.damaged = write_damaged_copies(s.screen_files[1], dir);
 }
