@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge/globals.h"
 #include "platform/os.h"
 
 namespace {

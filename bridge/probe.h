@@ -2,12 +2,6 @@
 // scale factor between phone pixels and window pixels.
 #pragma once
 
-// Phone pixels per window pixel: 2.0 until the probe finds a phone taller
-// than the display; written at most once, before any other thread exists.
-extern double screen_pi;
-// The full-screen client height of the primary display, read before main.
-extern int win_height;
-
 // Asks the phone for its screen size into width and height; true when a
 // probe command answered. May set screen_pi.
 bool repareDeviceWidthAndHeight(int& width, int& height);

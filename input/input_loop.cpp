@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "bridge/probe.h"
+#include "bridge/globals.h"
 #include "input/gesture.h"
 #include "platform/graphics.h"
 #include "platform/os.h"

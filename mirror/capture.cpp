@@ -1,7 +1,7 @@
 #include "mirror/capture.h"
 
 #include "bridge/bridge.h"
-#include "bridge/probe.h"
+#include "bridge/globals.h"
 #include "mirror/frame_size.h"
 
 namespace {

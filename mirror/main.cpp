@@ -1,14 +1,12 @@
 // Mirrotap: shows an Android phone's screen in a window and lets the mouse
-// operate the phone, all through the adb tool at .\tool\adb.
+// operate the phone, all through the adb tool.
 #include "bridge/bridge.h"
+#include "bridge/globals.h"
 #include "bridge/probe.h"
 #include "input/input_loop.h"
 #include "mirror/capture.h"
 #include "mirror/window.h"
 #include "platform/os.h"
-
-double screen_pi = 2.0;
-int win_height = os_full_screen_client_height();
 
 namespace {
 const char* const window_caption = "Mirrotap";
@@ -16,6 +14,7 @@ constexpr long capture_end_wait_ms = 1000;
 }  // namespace
 
 int main() {
+    win_height = os_full_screen_client_height();
     int width = 0, height = 0;
     deletLocalCachePic();
     if (!repareDeviceWidthAndHeight(width, height)) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "bridge/bridge.h"
-#include "bridge/probe.h"
+#include "bridge/globals.h"
 #include "mirror/frame_size.h"
 #include "mirror/tip_words.h"
 #include "platform/graphics.h"

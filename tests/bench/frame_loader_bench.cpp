@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/probe.h"
+#include "bridge/globals.h"
 #include "mirror/capture.h"
 #include "mirror/frame_size.h"
 #include "platform/pixels.h"
