@@ -4,15 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge/adb_contract.h"
 #include "bridge/globals.h"
 #include "platform/os.h"
 
 namespace {
-
-const char* const size_command = ".\\tool\\adb shell wm size >.\\res\\phone.info";
-const char* const fallback_command =
-    ".\\tool\\adb shell \"dumpsys window | grep mUnrestrictedScreen\" >.\\res\\phone.info";
-const char* const probe_file = ".\\res\\phone.info";
 
 constexpr int field_digits = 4;
 

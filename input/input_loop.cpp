@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bridge/adb_contract.h"
 #include "bridge/globals.h"
 #include "input/gesture.h"
 #include "platform/graphics.h"
@@ -37,7 +38,8 @@ void drawDisc(int x, int y, int radius) {
 
 void respongYourRequset(int height) {
     char prefix[30] = {};
-    std::strcpy(prefix, ".\\tool\\adb shell input");
+    static_assert(sizeof input_command_prefix <= sizeof prefix, "the prefix fits its buffer");
+    std::strcpy(prefix, input_command_prefix);
     char command[command_size];
     gesture_state state;
     const int radius = height / 100;

@@ -1,12 +1,12 @@
 #include "mirror/capture.h"
 
+#include "bridge/adb_contract.h"
 #include "bridge/bridge.h"
 #include "bridge/globals.h"
 #include "mirror/frame_size.h"
 
 namespace {
 
-const char* const local_cache_file = ".\\res\\1.png";
 constexpr long capture_pause_ms = 15;
 
 // Draws a frame at the window's origin as one piece, so that no touch marker
