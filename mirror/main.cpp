@@ -6,7 +6,7 @@
 #include "input/input_loop.h"
 #include "mirror/capture.h"
 #include "mirror/window.h"
-#include "platform/os.h"
+#include "platform/graphics.h"
 
 namespace {
 const char* const window_caption = "Mirrotap";
@@ -14,7 +14,7 @@ constexpr long capture_end_wait_ms = 1000;
 }  // namespace
 
 int main() {
-    win_height = os_full_screen_client_height();
+    win_height = full_screen_client_height();
     int width = 0, height = 0;
     deletLocalCachePic();
     if (!repareDeviceWidthAndHeight(width, height)) {

@@ -48,6 +48,6 @@ void aboutApp(int width) {
 }
 
 void showConnectionFailure() {
-    os_message_box(failure_caption, failure_message, false);
-    if (os_message_box(help_caption, help_message, true)) os_open_document(help_page);
+    message_box(failure_caption, failure_message, false);
+    if (message_box(help_caption, help_message, true)) os_open_document(help_page);
 }

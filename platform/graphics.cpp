@@ -1,6 +1,6 @@
-// The graphics kit on SDL2. The window thread alone makes SDL video calls;
-// program threads draw into the kit's surface under the drawing lock and
-// read input from queues that the window thread fills.
+// The graphics kit on SDL2. Once the window is open, the window thread alone
+// makes SDL video calls; program threads draw into the kit's surface under the
+// drawing lock and read input from queues that the window thread fills.
 #include "platform/graphics.h"
 
 #include <SDL.h>
@@ -11,15 +11,19 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "platform/app_icon.h"
+#include "platform/graphics_internal.h"
 #include "platform/os.h"
 #include "platform/png_load.h"
-#include "platform/sdl_video.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -202,7 +206,7 @@ void window_thread(int width, int height, std::promise<bool> shown) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // The surface is copied as it is: no GPU renderer behind the window's surface.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!start_sdl_video()) {
+    if (!start_video()) {
         SDL_TLSCleanup();  // SDL frees its per-thread data by itself only in threads it started
         shown.set_value(false);
         return;
@@ -240,6 +244,22 @@ pixmap& target_of(PIMAGE image) { return image ? image->pixels : kit().surface; 
 
 }  // namespace
 
+bool start_video() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetError("no display is set (SDL could only draw off screen)");
+        return false;
+    }
+    return true;
+}
+
+void no_display(const char* what) {
+    std::fprintf(stderr, "mirrotap: there is no display to open %s on (%s)\n", what, SDL_GetError());
+    std::exit(2);
+}
+
 drawing_unit::drawing_unit() : lock_(kit().draw_mutex) {}
 
 void initgraph(int w, int h, int /*flags: only the close request mode exists*/) {
@@ -253,7 +273,7 @@ void initgraph(int w, int h, int /*flags: only the close request mode exists*/) 
     std::thread thread(window_thread, k.surface.width, k.surface.height, std::move(shown));
     if (!result.get()) {
         thread.join();
-        os_no_display("a window");
+        no_display("a window");
     }
     thread.detach();
 }
@@ -262,7 +282,7 @@ void setcaption(const char* text) {
     kit_state& k = kit();
     {
         std::lock_guard<std::mutex> lock(k.input_mutex);
-        k.caption = os_ansi_to_utf8(text);
+        k.caption = ansi_to_utf8(text);
     }
     k.caption_changed = true;
 }
@@ -273,7 +293,7 @@ void setfont(int height, int /*width: the face's own proportions*/, const char* 
     if (!TTF_WasInit() && TTF_Init() != 0) return;
     std::string path;
     int index = 0;
-    if (!os_font_file(face, path, index)) return;
+    if (!font_file(face, path, index)) return;
     TTF_Font* font = TTF_OpenFontIndex(path.c_str(), height, index);
     if (!font) return;
     // The cell height (ascent plus descent) is what the caller asks for.
@@ -285,7 +305,7 @@ void setfont(int height, int /*width: the face's own proportions*/, const char* 
 
 void outtextxy(int x, int y, const char* text) {
     kit_state& k = kit();
-    const std::string utf8 = os_ansi_to_utf8(text);
+    const std::string utf8 = ansi_to_utf8(text);
     std::lock_guard<std::recursive_mutex> lock(k.draw_mutex);
     if (!k.font || utf8.empty()) return;
     const SDL_Color white{255, 255, 255, 255};

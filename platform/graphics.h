@@ -2,7 +2,8 @@
 // an in-memory drawing surface that any program thread may draw on. The window
 // thread alone talks to the windowing system; it queues key and mouse input,
 // records the pointer position and the close request, and brings the surface
-// to the screen whenever something was drawn on it.
+// to the screen whenever something was drawn on it. The kit also shows the
+// program's dialogs and reads the display's height (desktop_*.cpp).
 #pragma once
 
 #include <cstdint>
@@ -91,6 +92,15 @@ void setfillcolor(color_t color);  // floodfill
 void circle(int x, int y, int radius);
 void line(int x0, int y0, int x1, int y1);
 void floodfill(int x, int y, color_t border);
+
+// A message box with no owner window, OK or OK and Cancel; true when the
+// answer is OK. Texts are in the ANSI code page. Where no dialog can be
+// shown the program says so on standard error and exits with code 2.
+bool message_box(const char* caption, const char* text, bool with_cancel);
+
+// The full-screen client height of the primary display, in pixels; 0 when
+// there is no display.
+int full_screen_client_height();
 
 // Holds the surface for one whole piece of drawing, so that the drawing of
 // another thread can't come between its calls. Drawing calls take the same

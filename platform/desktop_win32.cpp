@@ -1,0 +1,19 @@
+// The kit's dialogs and the display's height on Windows, through its own
+// calls: the system's message box and its full-screen client height.
+#include "platform/graphics.h"  // ahead of windows.h, whose SRCCOPY is a macro
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/graphics_internal.h"
+#include "platform/text.h"
+
+bool message_box(const char* caption, const char* text, bool with_cancel) {
+    // The wide call: the system's own code page need not be 936.
+    const int answer = MessageBoxW(nullptr, ansi_to_wide(text).c_str(), ansi_to_wide(caption).c_str(),
+                                   with_cancel ? MB_OKCANCEL : MB_OK);
+    if (answer == 0) no_display("a dialog");
+    return answer == IDOK;
+}
+
+int full_screen_client_height() { return GetSystemMetrics(SM_CYFULLSCREEN); }
