@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/drawn_dialog.h"
 #include "platform/graphics.h"
 #include "platform/graphics_internal.h"
 #include "platform/text.h"
@@ -58,7 +59,8 @@ bool message_box(const char* caption, const char* text, bool with_cancel) {
     box.buttons = with_cancel ? ok_cancel : ok_only;
     int answer = -1;
     utf8_dialog_locale locale;
-    if (SDL_ShowMessageBox(&box, &answer) != 0) no_display("a dialog");
+    // SDL's own box fails on a display it can't draw on, such as one without core fonts.
+    if (SDL_ShowMessageBox(&box, &answer) != 0) return drawn_message_box(title, message, with_cancel);
     return answer == 1;
 }
 

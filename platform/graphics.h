@@ -94,8 +94,9 @@ void line(int x0, int y0, int x1, int y1);
 void floodfill(int x, int y, color_t border);
 
 // A message box with no owner window, OK or OK and Cancel; true when the
-// answer is OK. Texts are in the ANSI code page. Where no dialog can be
-// shown the program says so on standard error and exits with code 2.
+// answer is OK. Texts are in the ANSI code page. On Linux, where SDL's message
+// box can't open on the display, the kit draws the same dialog itself; where
+// there is no display the program says so on standard error and exits with code 2.
 bool message_box(const char* caption, const char* text, bool with_cancel);
 
 // The full-screen client height of the primary display, in pixels; 0 when

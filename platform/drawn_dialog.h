@@ -1,0 +1,14 @@
+// A message box that the kit draws itself in a small window of its own, for
+// displays where SDL's message box cannot open (an X server with only its
+// built-in fonts, where SDL can make no font set).
+#pragma once
+
+#include <string>
+
+// Shows the caption (the window's title), the text and the buttons "OK", or
+// "OK" and "Cancel", with OK the default; blocks until answered and returns
+// true for OK. Return answers OK; Escape and the window's close button answer
+// Cancel, or OK when it is the only button. Texts are UTF-8. Where there is no
+// display, or no font to draw the text with, the program says so on standard
+// error and exits with code 2.
+bool drawn_message_box(const std::string& caption, const std::string& text, bool with_cancel);
