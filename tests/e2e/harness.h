@@ -27,10 +27,11 @@ inline const std::string remove_on_phone = "shell rm /sdcard/android/1.png";
 // Polls `done` every few milliseconds until it holds or the time is up.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-// An Xvfb server of its own, ended by its process id.
+// An Xvfb server of its own, ended by its process id. `options` go to Xvfb
+// as they are, such as {"-fp", "built-ins"} for a server with no font files.
 class x_server {
 public:
-    x_server(int width, int height);
+    x_server(int width, int height, const std::vector<std::string>& options = {});
     ~x_server();
     x_server(const x_server&) = delete;
     x_server& operator=(const x_server&) = delete;
