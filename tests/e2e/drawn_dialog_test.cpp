@@ -303,4 +303,27 @@ TEST_F(BuiltInFontsOnly, EveryWayOfAnsweringTheDrawnDialogs) {
     }
 }
 
+// The Return that answers the first dialog is released only once the second
+// has the focus: neither its release nor the key still being down when the
+// focus comes answers the second. Held for less than the server's autorepeat delay.
+TEST_F(BuiltInFontsOnly, AReturnStillHeldWhenTheSecondDialogComesDoesNotAnswerIt) {
+    dir.phone({{"plugged", "0"}});
+    program app(dir, x);
+    const window_info first = dialog(first_caption);
+    ASSERT_NE(first.id, 0u);
+    focus(d(), first.id);
+    key(d(), "Return", true);
+    const window_info second = dialog(second_caption);
+    ASSERT_NE(second.id, 0u);
+    focus(d(), second.id);
+    std::this_thread::sleep_for(100ms);
+    key(d(), "Return", false);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(window_exists(d(), second_caption)) << "the second dialog waits for its own answer";
+    answer(second, "Escape");
+    EXPECT_EQ(app.wait_exit(10s), 1);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(dir.opened_documents().empty());
+}
+
 }  // namespace
