@@ -190,6 +190,7 @@ bool drawn_message_box(const std::string& caption, const std::string& text, bool
     dialog d = lay_out(font, text, with_cancel);
     SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, d.width,
                                           d.height, SDL_WINDOW_HIDDEN);
+    SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);  // later windows are ordinary ones
     if (!window) no_display("a dialog");
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);

@@ -3,6 +3,7 @@
 // show is read back from the window's pixels: each glyph is looked for by its
 // shape, rendered here with FreeType from the font that fontconfig names for
 // Chinese sans-serif text.
+#include <X11/Xatom.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
@@ -183,6 +184,25 @@ std::vector<uint32_t> edge_left_of(const screen_image& shot, const place& label)
     return edge;
 }
 
+// The window's _NET_WM_WINDOW_TYPE, by atom name; empty when it has none.
+std::string window_type(Display* display, Window window) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+        if (count == 1) {
+            char* atom_name = XGetAtomName(display, *reinterpret_cast<Atom*>(data));
+            name = atom_name;
+            XFree(atom_name);
+        }
+        XFree(data);
+    }
+    return name;
+}
+
 class BuiltInFontsOnly : public ::testing::Test {
 protected:
     x_server x{1280, 1000, {"-fp", "built-ins"}};
@@ -236,6 +256,7 @@ TEST_F(BuiltInFontsOnly, DrawnDialogsShowTheirTextsAndOkOpensTheHelpPage) {
         const window_info w = dialog(expected.caption);
         ASSERT_NE(w.id, 0u);
         EXPECT_EQ(top_windows(d()).size(), 1u) << "one dialog at a time, and no window";
+        EXPECT_EQ(window_type(d(), w.id), "_NET_WM_WINDOW_TYPE_DIALOG");
         EXPECT_LE(std::abs(w.x + w.width / 2 - 640), 1) << "centred";
         EXPECT_LE(std::abs(w.y + w.height / 2 - 500), 1) << "centred";
         const screen_image shot = grab(d(), w.id);
