@@ -19,6 +19,10 @@ inline const std::string first_caption = "提示!";
 inline const std::string first_text = "打开失败，请重启软件，确定usb打开！";
 inline const std::string second_caption = "usb调试帮助？";
 inline const std::string second_text = "即将打开usb调试打开帮助";
+// The buttons from left to right, with the keys that answer with each: the
+// first dialog has OK alone, the second OK, the default, and Cancel.
+inline const std::string first_buttons = "OK [Return Escape]";
+inline const std::string second_buttons = "OK [Return], Cancel [Escape]";
 inline const std::string wm_size = "shell wm size";
 inline const std::string screenshot = "shell screencap -p /sdcard/android/1.png";
 inline const std::string pull = "pull /sdcard/android/1.png ./res";
@@ -94,7 +98,7 @@ public:
     std::vector<std::pair<double, std::string>> timed_calls() const;
     // Lines that the stand-in for the desktop's opener logged.
     std::vector<std::string> opened_documents() const;
-    // Dialog captions and texts the program asked for, as "caption|text".
+    // The dialogs the program asked for, as "caption|text|buttons".
     std::vector<std::string> dialogs() const;
 
 private:
