@@ -1,12 +1,10 @@
 #include "tests/bench/screenshots.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <vector>
+
+#include "tests/e2e/image.h"
 
 namespace bench {
 
@@ -25,18 +23,17 @@ struct xorshift {
 };
 
 struct canvas {
-    int width, height;
-    std::vector<uint8_t> rgba;
+    e2e::screen_image image;
 
-    canvas(int w, int h) : width(w), height(h), rgba(static_cast<size_t>(w) * h * 4, 255) {}
+    canvas(int w, int h) {
+        image.width = w;
+        image.height = h;
+        image.pixels.assign(static_cast<size_t>(w) * h, 0xFFFFFF);
+    }
 
     void put(int x, int y, uint32_t rgb) {
-        if (x < 0 || y < 0 || x >= width || y >= height) return;
-        uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-        p[0] = rgb >> 16 & 0xFF;
-        p[1] = rgb >> 8 & 0xFF;
-        p[2] = rgb & 0xFF;
-        p[3] = 255;
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
+        image.pixels[static_cast<size_t>(y) * image.width + x] = rgb;
     }
     void fill(int x0, int y0, int x1, int y1, uint32_t rgb) {
         for (int y = y0; y < y1; ++y)
@@ -91,10 +88,10 @@ void text_line(canvas& c, xorshift& rng, int x0, int y0, int x1, int glyph_heigh
 }
 
 void photo(canvas& c, xorshift& rng, int y0, int y1) {
-    const double w = c.width, h = y1 - y0;
+    const double w = c.image.width, h = y1 - y0;
     for (int y = y0; y < y1; ++y) {
         const double v = (y - y0) / h;
-        for (int x = 0; x < c.width; ++x) {
+        for (int x = 0; x < c.image.width; ++x) {
             const double u = x / w;
             const double sky = 0.5 + 0.5 * std::sin(3.1 * u + 1.7 * v);
             const double hill = 0.5 + 0.5 * std::cos(5.3 * v - 2.2 * u * u);
@@ -141,34 +138,10 @@ canvas draw_screen(int width, int height) {
     return c;
 }
 
-bool encode(const canvas& c, std::FILE* file) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(c.width), static_cast<png_uint_32>(c.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 6);
-    png_write_info(png, info);
-    for (int y = 0; y < c.height; ++y)
-        png_write_row(png, &c.rgba[static_cast<size_t>(y) * c.width * 4]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
 }  // namespace
 
 bool write_phone_screenshot(const std::string& path, int width, int height) {
-    const canvas c = draw_screen(width, height);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool encoded = encode(c, file);
-    return std::fclose(file) == 0 && encoded;
+    return e2e::save_png(draw_screen(width, height).image, path);
 }
 
 }  // namespace bench

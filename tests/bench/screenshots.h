@@ -7,8 +7,8 @@
 
 namespace bench {
 
-// Writes a width x height screenshot to `path`, opaque, at zlib level 6
-// with libpng's default filters; false when the file can't be written.
+// Writes a width x height screenshot to `path` (an opaque 8-bit RGBA PNG
+// file); false when the file can't be written.
 bool write_phone_screenshot(const std::string& path, int width, int height);
 
 }  // namespace bench

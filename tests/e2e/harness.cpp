@@ -4,7 +4,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -188,17 +187,6 @@ screen_image shrunk_frame(const screen_image& shot, int width, int height) {
                 shot.at(static_cast<int>(static_cast<long long>(i) * shot.width / width),
                         static_cast<int>(static_cast<long long>(j) * shot.height / height));
     return frame;
-}
-
-void save_png(const screen_image& image, const std::string& path) {
-    png_image out{};
-    out.version = PNG_IMAGE_VERSION;
-    out.width = image.width;
-    out.height = image.height;
-    out.format = PNG_FORMAT_BGRA;
-    std::vector<uint32_t> opaque(image.pixels);
-    for (uint32_t& p : opaque) p |= 0xFF000000;
-    png_image_write_to_file(&out, path.c_str(), 0, opaque.data(), 0, nullptr);
 }
 
 void pointer_to(Display* display, const window_info& window, int x, int y) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/image.h"
+
 namespace e2e {
 
 // What the program shows and what the phone's log shows of its calls.
@@ -61,17 +63,11 @@ std::vector<window_info> top_windows(Display* display);
 window_info find_window(Display* display, const std::string& title, std::chrono::milliseconds limit);
 bool window_exists(Display* display, const std::string& title);
 
-// A window's pixels as 0x00RRGGBB, row by row.
-struct screen_image {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
+// A window's pixels.
 screen_image grab(Display* display, Window window);
 // The frame rule: a w x h frame of a screenshot takes, at frame pixel (i, j),
 // the screenshot pixel (i * W / w, j * H / h).
 screen_image shrunk_frame(const screen_image& shot, int width, int height);
-void save_png(const screen_image& image, const std::string& path);  // for a look after a failure
 
 // Real input through XTest, in window coordinates of `window`.
 void pointer_to(Display* display, const window_info& window, int x, int y);
