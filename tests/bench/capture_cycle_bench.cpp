@@ -68,18 +68,18 @@ std::vector<double> measure_program(const std::string& png, int width, int heigh
     e2e::run_dir dir;
     bench::instant_phone(dir, width, height, png);
     e2e::program app(dir, x);
-    const e2e::window_info window = bench::wait_for_tip_screen(x, dir);
-    if (!window.id || !bench::end_tip_screen(x, dir, window)) return {};
+    const e2e::window_info window = e2e::pass_tip_screen(x, dir);
+    if (!window.id) return {};
     // The first screenshot is the start-up's; the capture thread's follow.
     const size_t wanted = 1 + warm_up_cycles + program_cycles + 1;
-    const bool enough = e2e::wait_until([&] { return bench::count_calls_starting(dir, bench::screenshot_call) >= wanted; },
+    const bool enough = e2e::wait_until([&] { return e2e::count_calls_starting(dir, e2e::screenshot) >= wanted; },
                                         std::chrono::milliseconds(program_cycles * 2000));
     e2e::request_close(x.display(), window.id);
     if (app.wait_exit(10s) != 0) std::fprintf(stderr, "cycle: the program did not end cleanly\n");
     if (!enough) return {};
     std::vector<double> stamps;
     for (const auto& [stamp, call] : dir.timed_calls())
-        if (call == bench::screenshot_call) stamps.push_back(stamp);
+        if (call == e2e::screenshot) stamps.push_back(stamp);
     return bench::part_of(bench::intervals(bench::part_of(stamps, 1 + warm_up_cycles, wanted)), 0, program_cycles);
 }
 

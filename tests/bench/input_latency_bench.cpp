@@ -46,8 +46,8 @@ int main() {
     e2e::run_dir dir;
     bench::instant_phone(dir, phone_width, phone_height, png);
     e2e::program app(dir, x);
-    const e2e::window_info window = bench::wait_for_tip_screen(x, dir);
-    if (!window.id || !bench::end_tip_screen(x, dir, window)) {
+    const e2e::window_info window = e2e::pass_tip_screen(x, dir);
+    if (!window.id) {
         std::fprintf(stderr, "input latency: the program did not mirror\n");
         return 1;
     }
@@ -59,7 +59,7 @@ int main() {
         std::this_thread::sleep_for(hold);
         released.push_back(steady_ms());
         e2e::button(d, 1, false);
-        if (!e2e::wait_until([&] { return bench::count_calls_starting(dir, tap_call) > static_cast<size_t>(i); },
+        if (!e2e::wait_until([&] { return e2e::count_calls_starting(dir, tap_call) > static_cast<size_t>(i); },
                              10s)) {
             std::fprintf(stderr, "input latency: tap %d did not reach the phone\n", i + 1);
             return 1;

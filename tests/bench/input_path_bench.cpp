@@ -84,7 +84,7 @@ int main() {
     }
     const size_t total = warm_up_gestures + gestures;
     const bool all_started =
-        e2e::wait_until([&] { return bench::count_calls_starting(dir, "shell input ") == total; }, 30s);
+        e2e::wait_until([&] { return e2e::count_calls_starting(dir, "shell input ") == total; }, 30s);
     fs::current_path(start_dir);
 
     const double med = bench::median(times), first = bench::median(bench::part_of(times, 0, 100));

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     e2e::run_dir dir;
     bench::instant_phone(dir, width, height, png);
     e2e::program app(dir, x);
-    const e2e::window_info window = bench::wait_for_tip_screen(x, dir);
+    const e2e::window_info window = e2e::wait_for_tip_screen(x, dir);
     if (!window.id) {
         std::fprintf(stderr, "memory: %s: no tip screen\n", size.c_str());
         return 1;
@@ -51,13 +51,13 @@ int main(int argc, char** argv) {
     const long idle_kb = bench::status_kb(app.pid(), "VmRSS");
     const long idle_anon_kb = bench::status_kb(app.pid(), "RssAnon");
     const long idle_file_kb = bench::status_kb(app.pid(), "RssFile");
-    if (!bench::end_tip_screen(x, dir, window)) return 1;
+    if (!e2e::end_tip_screen(x, dir, window)) return 1;
 
     std::vector<double> samples;
     for (int done = cycles_per_sample; done <= cycles; done += cycles_per_sample) {
         // The start-up's screenshot comes first; a cycle has ended when the next one begins.
         const size_t wanted = 1 + static_cast<size_t>(done) + 1;
-        if (!e2e::wait_until([&] { return bench::count_calls_starting(dir, bench::screenshot_call) >= wanted; },
+        if (!e2e::wait_until([&] { return e2e::count_calls_starting(dir, e2e::screenshot) >= wanted; },
                              120s)) {
             std::fprintf(stderr, "memory: %s: mirroring stopped after fewer than %d cycles (program %s)\n%s",
                          size.c_str(), done, app.running() ? "still running" : "ended",

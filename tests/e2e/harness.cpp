@@ -369,6 +369,34 @@ size_t count_calls(const run_dir& dir, const std::string& call) {
     return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
 }
 
+size_t count_calls_starting(const run_dir& dir, const std::string& call_start) {
+    const std::string log = read_file(dir.file("tool/phone/calls.log"));
+    const std::string after_stamp = " " + call_start;
+    size_t count = 0;
+    for (size_t at = log.find(after_stamp); at != std::string::npos; at = log.find(after_stamp, at + 1)) ++count;
+    return count;
+}
+
+window_info wait_for_tip_screen(const x_server& x, const run_dir& dir, std::chrono::milliseconds limit) {
+    window_info window = find_window(x.display(), "Mirrotap", limit);
+    if (window.id && !wait_until([&] { return count_calls_starting(dir, pull) >= 1; }, limit)) window.id = 0;
+    return window;
+}
+
+bool end_tip_screen(const x_server& x, const run_dir& dir, const window_info& window,
+                    std::chrono::milliseconds limit) {
+    pointer_to(x.display(), window, window.width / 2, window.height / 2);
+    focus(x.display(), window.id);
+    tap_key(x.display(), "a");
+    return wait_until([&] { return count_calls_starting(dir, screenshot) >= 2; }, limit);
+}
+
+window_info pass_tip_screen(const x_server& x, const run_dir& dir, std::chrono::milliseconds limit) {
+    window_info window = wait_for_tip_screen(x, dir, limit);
+    if (window.id && !end_tip_screen(x, dir, window, limit)) window.id = 0;
+    return window;
+}
+
 int run_adb(const run_dir& dir, const std::string& arguments) {
     const std::string command = "cd '" + dir.path() + "' && ./tool/adb " + arguments + " >/dev/null 2>&1";
     return std::system(command.c_str());

@@ -131,6 +131,23 @@ std::vector<std::string> tip_words();  // the shipped tip file's words
 
 // How often the phone's call log holds exactly this call.
 size_t count_calls(const run_dir& dir, const std::string& call);
+// How many calls in the phone's log begin with `call_start`. Cheap enough to
+// poll while thousands of cycles fill the log: no line is copied.
+size_t count_calls_starting(const run_dir& dir, const std::string& call_start);
+
+// A program started in `dir` on its tip screen: its window, once it shows and
+// the start-up screenshot has been pulled; the id is 0 when either didn't
+// come within `limit`.
+window_info wait_for_tip_screen(const x_server& x, const run_dir& dir,
+                                std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Ends the tip screen as a user does, with the pointer on the window and a
+// key pressed there; true once the capture thread's first screenshot has begun.
+bool end_tip_screen(const x_server& x, const run_dir& dir, const window_info& window,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Both: the window of a program that now mirrors the phone; the id is 0 when
+// it didn't get that far.
+window_info pass_tip_screen(const x_server& x, const run_dir& dir,
+                            std::chrono::milliseconds limit = std::chrono::seconds(20));
 // Runs the run directory's tool/adb there with these arguments, as a user at a
 // shell would; its exit status.
 int run_adb(const run_dir& dir, const std::string& arguments);

@@ -157,17 +157,12 @@ protected:
     // The window, once the start-up screenshot has been pulled and the key
     // wait has begun.
     window_info window_on_tip_screen() {
-        window_info w = find_window(d(), "Mirrotap", patience);
-        EXPECT_NE(w.id, 0u);
-        EXPECT_TRUE(wait_until([&] { return count_calls(dir, pull) == 1; }, patience));
+        window_info w = wait_for_tip_screen(x, dir, patience);
+        EXPECT_NE(w.id, 0u) << "the window and the first screenshot";
         return w;
     }
 
-    void press_key(const window_info& w) {
-        focus(d(), w.id);
-        tap_key(d(), "a");
-        EXPECT_TRUE(wait_until([&] { return count_calls(dir, screenshot) >= 2; }, patience)) << "mirroring started";
-    }
+    void press_key(const window_info& w) { EXPECT_TRUE(end_tip_screen(x, dir, w, patience)) << "mirroring started"; }
 
     bool shows_tap_dot(const window_info& w) { return grab_pixel(d(), w.id, middle_x, middle_y) == dot_red; }
 
