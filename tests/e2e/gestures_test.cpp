@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/input_calls.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -22,8 +21,6 @@ using std::chrono::steady_clock;
 namespace {
 
 constexpr uint32_t marker_colour = 0xB1B2B8;
-constexpr int left_button = 1, middle_button = 2, right_button = 3;
-constexpr int wheel_away = 4, wheel_toward = 5;
 
 struct phone_case {
     const char* name;
@@ -38,10 +35,6 @@ const phone_case phone_cases[] = {
 };
 
 void PrintTo(const phone_case& c, std::ostream* out) { *out << c.name; }
-
-struct point {
-    int x, y;
-};
 
 long ms_since(steady_clock::time_point start) {
     return static_cast<long>(std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count());
@@ -66,13 +59,8 @@ protected:
         x = std::make_unique<x_server>(phone.display_width, phone.display_height);
         set_phone({});
         app = std::make_unique<program>(dir, *x);
-        w = find_window(d(), "Mirrotap", 10s);
-        ASSERT_NE(w.id, 0u);
-        ASSERT_TRUE(wait_until([&] { return calls_starting("pull ") == 1; }, 10s)) << "first screenshot";
-        pointer_to(d(), w, w.width / 2, w.height / 2);
-        tap_key(d(), "a");
-        ASSERT_TRUE(wait_until([&] { return calls_starting("shell screencap ") >= 2; }, 10s))
-            << "mirroring runs";
+        w = pass_tip_screen(*x, dir);
+        ASSERT_NE(w.id, 0u) << "mirroring runs";
     }
 
     void stop() {
@@ -139,29 +127,16 @@ protected:
 
     screen_image shot() { return grab(d(), w.id); }
 
-    static std::string decimal(double phone_coordinate) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%f", phone_coordinate);
-        return text;
-    }
-    std::string scaled(int window_coordinate) const { return decimal(window_coordinate * phone.screen_pi); }
-
-    std::string tap(point p) const { return "shell input tap " + scaled(p.x) + " " + scaled(p.y); }
-    std::string swipe(point a, point b) const {
-        return "shell input swipe " + scaled(a.x) + " " + scaled(a.y) + " " + scaled(b.x) + " " + scaled(b.y);
-    }
-    std::string wheel_swipe(point p, int sign) const {
-        const double y = p.y * phone.screen_pi;
-        return "shell input swipe " + scaled(p.x) + " " + decimal(y) + " " + scaled(p.x) + " " +
-               decimal(y + sign * (phone.phone_height / phone.screen_pi));
+    std::string tap(point p) const { return release_call(sends::tap, phone.screen_pi, p, p, p); }
+    std::string wheel_swipe(point p, int wheel) const {
+        return wheel_call(wheel, phone.screen_pi, phone.phone_height, p);
     }
 
     // Checks a long-press swipe at `p` and that its duration, measured by the
     // program, lies close to the hold the test made.
     void expect_long_press(const std::string& call, point p, long held_ms) {
-        const std::string start = swipe(p, p) + " ";
-        ASSERT_EQ(call.substr(0, start.size()), start) << call;
-        const long duration = std::strtol(call.c_str() + start.size(), nullptr, 10);
+        const long duration = long_press_duration(call, phone.screen_pi, p);
+        ASSERT_NE(duration, -1) << call;
         EXPECT_GT(duration, 1000) << call;
         EXPECT_GE(duration, held_ms - 150) << call;
         EXPECT_LE(duration, held_ms + 500) << call;
@@ -184,29 +159,28 @@ protected:
     }
 };
 
-// One press of a button, held, maybe moved, and released.
+// One press of a button, held, maybe moved, and released; what it sends
+// comes from the gesture table.
 struct gesture_case {
     const char* name;
     int button;
     double press_fx, press_fy;  // the press point, in fractions of the window
     int dx, dy;                 // where the release lies from the press, window pixels
     milliseconds hold;
-    enum { tap_at_release, drag_swipe, long_press_swipe, back, power, home, long_home } sends;
 };
 
 const gesture_case gesture_cases[] = {
-    {"LeftClickTaps", left_button, 0.3, 0.4, 0, 0, 60ms, gesture_case::tap_at_release},
-    {"LeftDragRightAndDownSwipes", left_button, 0.3, 0.4, 60, 90, 150ms, gesture_case::drag_swipe},
-    {"LeftHeldLongPressesLong", left_button, 0.3, 0.4, 0, 0, 1300ms, gesture_case::long_press_swipe},
+    {"LeftClickTaps", left_button, 0.3, 0.4, 0, 0, 60ms},
+    {"LeftDragRightAndDownSwipes", left_button, 0.3, 0.4, 60, 90, 150ms},
+    {"LeftHeldLongPressesLong", left_button, 0.3, 0.4, 0, 0, 1300ms},
     // The window holds the pointer from press to release: positions beyond
     // its edges go out as they are.
-    {"LeftDragPastTheRightEdgeSwipesThere", left_button, 0.9, 0.5, 100, 10, 150ms, gesture_case::drag_swipe},
-    {"LeftDragPastTheLeftEdgeTapsThere", left_button, 0.1, 0.3, -100, -20, 150ms,
-     gesture_case::tap_at_release},
-    {"RightClickIsBack", right_button, 0.5, 0.5, 0, 0, 60ms, gesture_case::back},
-    {"RightHeldLongIsPower", right_button, 0.5, 0.5, 0, 0, 1300ms, gesture_case::power},
-    {"MiddleClickIsHome", middle_button, 0.5, 0.5, 0, 0, 60ms, gesture_case::home},
-    {"MiddleHeldLongIsALongHome", middle_button, 0.5, 0.5, 0, 0, 1300ms, gesture_case::long_home},
+    {"LeftDragPastTheRightEdgeSwipesThere", left_button, 0.9, 0.5, 100, 10, 150ms},
+    {"LeftDragPastTheLeftEdgeTapsThere", left_button, 0.1, 0.3, -100, -20, 150ms},
+    {"RightClickIsBack", right_button, 0.5, 0.5, 0, 0, 60ms},
+    {"RightHeldLongIsPower", right_button, 0.5, 0.5, 0, 0, 1300ms},
+    {"MiddleClickIsHome", middle_button, 0.5, 0.5, 0, 0, 60ms},
+    {"MiddleHeldLongIsALongHome", middle_button, 0.5, 0.5, 0, 0, 1300ms},
 };
 
 void PrintTo(const gesture_case& c, std::ostream* out) { *out << c.name; }
@@ -239,15 +213,11 @@ TEST_P(Sends, ItsCommand) {
 
     const std::vector<std::string> sent = settled_inputs(1);
     ASSERT_EQ(sent.size(), 1u) << ::testing::PrintToString(sent);
-    switch (g.sends) {
-        case gesture_case::tap_at_release: EXPECT_EQ(sent[0], tap(to)); break;
-        case gesture_case::drag_swipe: EXPECT_EQ(sent[0], swipe(from, to) + " 130"); break;
-        case gesture_case::long_press_swipe: expect_long_press(sent[0], from, held_ms); break;
-        case gesture_case::back: EXPECT_EQ(sent[0], "shell input keyevent 4"); break;
-        case gesture_case::power: EXPECT_EQ(sent[0], "shell input keyevent 26"); break;
-        case gesture_case::home: EXPECT_EQ(sent[0], "shell input keyevent 3"); break;
-        case gesture_case::long_home: EXPECT_EQ(sent[0], "shell input keyevent --longpress 3"); break;
-    }
+    const sends what = rule_for(g.button, g.hold > 1s, g.dx > 0 || g.dy > 0);
+    if (what == sends::long_press_swipe)
+        expect_long_press(sent[0], from, held_ms);
+    else  // the pointer stays where the release left it
+        EXPECT_EQ(sent[0], release_call(what, phone.screen_pi, from, to, to));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,8 +261,8 @@ TEST_P(Mirrored, WheelSwipesOnlyFromAReleaseToTheNextPress) {
     std::this_thread::sleep_for(60ms);
     button(d(), left_button, false);
 
-    EXPECT_EQ(settled_inputs(4), (std::vector<std::string>{tap(first), wheel_swipe(second, +1),
-                                                        wheel_swipe(second, -1), tap(third)}));
+    EXPECT_EQ(settled_inputs(4), (std::vector<std::string>{tap(first), wheel_swipe(second, wheel_away),
+                                                        wheel_swipe(second, wheel_toward), tap(third)}));
 }
 
 TEST_P(Mirrored, MarkersShowPressAndReleaseUntilTheNextFrame) {
@@ -378,7 +348,7 @@ TEST_P(Mirrored, TheMessageAfterAShortMiddleClickIsSwallowed) {
     move(middle_release);
     button(d(), middle_button, false);
     ASSERT_TRUE(sent(1));
-    EXPECT_EQ(inputs()[0], "shell input keyevent 3");
+    EXPECT_EQ(inputs()[0], release_call(sends::home, phone.screen_pi, middle_press, middle_release, middle_release));
 
     ASSERT_TRUE(wait_until([&] { return !is_marker(shot(), middle_release); }, 5s))
         << "a frame covers the marker";

@@ -27,7 +27,6 @@ enum class stroke { none, forward, back };  // forward: right or down; back: lef
 struct gesture_kind {
     const char* name;
     int weight;
-    gesture intended;
     int button;
     bool held_long;
     stroke motion;
@@ -35,18 +34,18 @@ struct gesture_kind {
 
 // Long holds are few: each costs more than a second.
 const std::vector<gesture_kind> kinds = {
-    {"left click", 28, gesture::tap, 1, false, stroke::none},
-    {"left drag right or down", 18, gesture::drag_swipe, 1, false, stroke::forward},
-    {"left drag left or up", 5, gesture::tap, 1, false, stroke::back},
-    {"left long press", 2, gesture::long_press_swipe, 1, true, stroke::none},
-    {"left long drag", 1, gesture::tap, 1, true, stroke::forward},
-    {"right click", 10, gesture::back, 3, false, stroke::none},
-    {"right drag", 2, gesture::back, 3, false, stroke::forward},
-    {"right long press", 1, gesture::power, 3, true, stroke::none},
-    {"middle click", 8, gesture::home, 2, false, stroke::none},
-    {"middle long press", 1, gesture::home_long, 2, true, stroke::back},
-    {"wheel away", 12, gesture::wheel_down, 4, false, stroke::none},
-    {"wheel toward", 12, gesture::wheel_up, 5, false, stroke::none},
+    {"left click", 28, e2e::left_button, false, stroke::none},
+    {"left drag right or down", 18, e2e::left_button, false, stroke::forward},
+    {"left drag left or up", 5, e2e::left_button, false, stroke::back},
+    {"left long press", 2, e2e::left_button, true, stroke::none},
+    {"left long drag", 1, e2e::left_button, true, stroke::forward},
+    {"right click", 10, e2e::right_button, false, stroke::none},
+    {"right drag", 2, e2e::right_button, false, stroke::forward},
+    {"right long press", 1, e2e::right_button, true, stroke::none},
+    {"middle click", 8, e2e::middle_button, false, stroke::none},
+    {"middle long press", 1, e2e::middle_button, true, stroke::back},
+    {"wheel away", 12, e2e::wheel_away, false, stroke::none},
+    {"wheel toward", 12, e2e::wheel_toward, false, stroke::none},
 };
 
 int uniform(std::mt19937& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
@@ -66,29 +65,11 @@ void stroke_offsets(std::mt19937& rng, stroke motion, int& dx, int& dy) {
     }
 }
 
-button_kind button_of(int x_button) {
-    switch (x_button) {
-        case 1: return button_kind::left;
-        case 2: return button_kind::middle;
-        case 3: return button_kind::right;
-        default: return button_kind::none;
-    }
-}
-
 std::vector<std::string> words_of(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
     return words;
-}
-
-// The command as the phone logs it: its arguments after the program, one
-// blank apart (the commands hold no quotes, so blanks alone separate them).
-std::string log_form(const char* command) {
-    const std::vector<std::string> words = words_of(command);
-    std::string out;
-    for (size_t i = 1; i < words.size(); ++i) out += (i > 1 ? " " : "") + words[i];
-    return out;
 }
 
 }  // namespace
@@ -109,8 +90,8 @@ planned_gesture plan_gesture(std::mt19937& rng, int window_width, int window_hei
     }
     planned_gesture plan;
     plan.name = kind->name;
-    plan.intended = kind->intended;
     plan.button = kind->button;
+    plan.held_long = kind->held_long;
     int dx, dy;
     stroke_offsets(rng, kind->motion, dx, dy);
     plan.x0 = uniform(rng, margin + std::max(0, -dx), window_width - 1 - margin - std::max(0, dx));
@@ -130,41 +111,42 @@ bool matches(const expected_call& expected, const std::string& logged) {
 }
 
 performed_gesture perform(Display* display, const e2e::window_info& window, const planned_gesture& plan,
-                          gesture_state& model, double pi, int phone_height) {
+                          bool& armed, double pi, int phone_height) {
     e2e::pointer_to(display, window, plan.x0, plan.y0);
     sleep_ms(settle_ms);
     performed_gesture out;
-    if (plan.button >= 4) {
+    if (plan.button == e2e::wheel_away || plan.button == e2e::wheel_toward) {
         e2e::button(display, plan.button, true);
         e2e::button(display, plan.button, false);
-        const int delta = plan.button == 4 ? wheel_notch : -wheel_notch;
-        out.decided = decide_gesture(model, message_kind::wheel, button_kind::none, delta);
-    } else {
-        e2e::button(display, plan.button, true);
-        const steady_clock::time_point pressed = steady_clock::now();
-        note_press(model, 0, plan.x0, plan.y0);
-        if (plan.x1 != plan.x0 || plan.y1 != plan.y0) {
-            sleep_ms(settle_ms);
-            for (int step = 1; step <= drag_steps; ++step) {
-                e2e::pointer_to(display, window, plan.x0 + (plan.x1 - plan.x0) * step / drag_steps,
-                                plan.y0 + (plan.y1 - plan.y0) * step / drag_steps);
-                sleep_ms(10);
-            }
-            sleep_ms(settle_ms);
-        }
-        std::this_thread::sleep_until(pressed + milliseconds(plan.hold_ms));
-        e2e::button(display, plan.button, false);
-        const long held = static_cast<long>(
-            std::chrono::duration_cast<milliseconds>(steady_clock::now() - pressed).count());
-        note_release(model, held, plan.x1, plan.y1);
-        out.decided = decide_gesture(model, message_kind::release, button_of(plan.button), 0);
+        out.sent = plan.button == e2e::wheel_away ? e2e::sends::wheel_down : e2e::sends::wheel_up;
+        out.call.text = e2e::wheel_call(plan.button, pi, phone_height, {plan.x0, plan.y0});
+        return out;
     }
-    char command[command_size];
-    const int pointer_x = plan.button >= 4 ? plan.x0 : plan.x1;
-    const int pointer_y = plan.button >= 4 ? plan.y0 : plan.y1;
-    format_gesture(command, ".\\tool\\adb shell input", out.decided, model, pointer_x, pointer_y, pi, phone_height);
-    out.call.text = log_form(command);
-    out.call.measured_duration = out.decided == gesture::long_press_swipe;
+    e2e::button(display, plan.button, true);
+    armed = false;
+    const steady_clock::time_point pressed = steady_clock::now();
+    if (plan.x1 != plan.x0 || plan.y1 != plan.y0) {
+        sleep_ms(settle_ms);
+        for (int step = 1; step <= drag_steps; ++step) {
+            e2e::pointer_to(display, window, plan.x0 + (plan.x1 - plan.x0) * step / drag_steps,
+                            plan.y0 + (plan.y1 - plan.y0) * step / drag_steps);
+            sleep_ms(10);
+        }
+        sleep_ms(settle_ms);
+    }
+    std::this_thread::sleep_until(pressed + milliseconds(plan.hold_ms));
+    e2e::button(display, plan.button, false);
+    const long held =
+        static_cast<long>(std::chrono::duration_cast<milliseconds>(steady_clock::now() - pressed).count());
+    armed = true;
+    const bool moved = plan.x1 > plan.x0 || plan.y1 > plan.y0;
+    out.sent = e2e::rule_for(plan.button, plan.held_long, moved);
+    const e2e::point press{plan.x0, plan.y0}, release{plan.x1, plan.y1};
+    out.call.text = e2e::release_call(out.sent, pi, press, release, release);  // the pointer stays at the release
+    if (out.sent == e2e::sends::long_press_swipe) {
+        out.call.text += std::to_string(held);
+        out.call.measured_duration = true;
+    }
     return out;
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "input/gesture.h"
 #include "tests/e2e/harness.h"
 #include "tests/soak/call_log_tail.h"
 #include "tests/soak/gesture_driver.h"
@@ -69,13 +68,11 @@ struct soak {
     std::map<std::string, fault_record> faults;
 
     // Gestures: what was sent, and where its call starts in the log.
-    gesture_state model;
+    bool armed = false;  // as the input loop's: a release sets it, a press clears it
     std::vector<expected_call> expected;
     std::vector<size_t> first_line;
     std::vector<std::string> gesture_names;
     std::map<std::string, int> sent_by_kind;
-    int rule_disagreements = 0;
-    std::string first_disagreement;
     int slow_arrivals = 0;  // not logged within the arrival limit
 
     // Samples of the process.

@@ -67,15 +67,12 @@ void start_program(soak& s) {
     write_phone(s);
     s.log.path = s.dir.file("tool/phone/calls.log");
     s.app = std::make_unique<e2e::program>(s.dir, s.x);
-    s.window = e2e::find_window(s.x.display(), "Mirrotap", 15s);
-    if (s.window.id == 0) throw std::runtime_error("no window: " + s.app->standard_error());
+    s.window = e2e::wait_for_tip_screen(s.x, s.dir, 15s);
+    if (s.window.id == 0) throw std::runtime_error("no window or first screenshot: " + s.app->standard_error());
     if (s.window.width != window_width || s.window.height != window_height)
         throw std::runtime_error("the window is " + std::to_string(s.window.width) + "x" +
                                  std::to_string(s.window.height) + ", not 270x480");
-    if (!e2e::wait_until([&] { return refresh(s.log), s.log.pulls >= 1; }, 15s))
-        throw std::runtime_error("no first screenshot");
-    e2e::pointer_to(s.x.display(), s.window, window_width / 2, window_height / 2);
-    e2e::tap_key(s.x.display(), "a");
+    if (!e2e::end_tip_screen(s.x, s.dir, s.window, 15s)) throw std::runtime_error("mirroring did not start");
     if (!e2e::wait_until(
             [&] { return e2e::grab(s.x.display(), s.window.id).pixels == s.frames[0].pixels; }, 15s))
         throw std::runtime_error("the first frame never showed");
@@ -107,20 +104,18 @@ void step_sampling(soak& s) {
 // while it handles a message, so the next gesture waits for this one's call.
 // False when the call did not come.
 bool step_gesture(soak& s) {
-    const planned_gesture plan = plan_gesture(s.rng, window_width, window_height, s.model.armed);
+    const planned_gesture plan = plan_gesture(s.rng, window_width, window_height, s.armed);
     refresh(s.log);
     s.first_line.push_back(s.log.inputs.size());
-    const performed_gesture done = perform(s.x.display(), s.window, plan, s.model, expected_pi, phone_height);
+    const performed_gesture done = perform(s.x.display(), s.window, plan, s.armed, expected_pi, phone_height);
     s.expected.push_back(done.call);
     s.gesture_names.push_back(plan.name);
     ++s.sent_by_kind[plan.name];
-    if (done.decided != plan.intended && s.rule_disagreements++ == 0)
-        s.first_disagreement = std::string(plan.name) + " sends \"" + done.call.text + "\"";
     const size_t wanted = s.first_line.back() + 1;
     const bool arrived =
         e2e::wait_until([&] { return refresh(s.log), s.log.inputs.size() >= wanted; }, arrival_limit);
     if (!arrived) ++s.slow_arrivals;
-    if (done.decided == gesture::home) feed_dropped_message(s.x.display(), s.window, plan);
+    if (done.sent == e2e::sends::home) feed_dropped_message(s.x.display(), s.window, plan);
     return arrived;
 }
 

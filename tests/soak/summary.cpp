@@ -115,14 +115,12 @@ void gesture_checks(const soak& s, verdict& v) {
         }
     }
     std::printf("\ngestures: %zu sent, %zu input calls logged; missing %d, extra %d, different %d; "
-                "later than 5 s %d; rules disagreeing with the intent %d\n",
-                sent, s.log.inputs.size(), missing, extra, wrong, s.slow_arrivals, s.rule_disagreements);
+                "later than 5 s %d\n",
+                sent, s.log.inputs.size(), missing, extra, wrong, s.slow_arrivals);
     for (const auto& [name, count] : s.sent_by_kind) std::printf("  %-26s %6d\n", name.c_str(), count);
     if (!first_wrong.empty()) std::printf("  first difference: %s\n", first_wrong.c_str());
-    if (s.rule_disagreements > 0) std::printf("  first disagreement: %s\n", s.first_disagreement.c_str());
     v.check(missing == 0 && extra == 0 && wrong == 0 && s.log.inputs.size() == sent,
             "not every gesture's call was logged exactly once");
-    v.check(s.rule_disagreements == 0, "the gesture rules made something else of a gesture than intended");
 }
 
 void fault_checks(const soak& s, verdict& v) {
