@@ -552,6 +552,35 @@ TEST_F(Phonesim, ConfiguredAnswersAndStatuses) {
     }
 }
 
+TEST_F(Phonesim, HangingAnswersWaitBeforeTheyDoAnything) {
+    struct row {
+        std::string setting;
+        args_t args;
+    };
+    const std::vector<row> rows = {
+        {"wm_size_delay_ms", {"shell", "wm", "size"}},
+        {"pull_delay_ms", pull},
+        {"rm_delay_ms", {"shell", "rm", "/sdcard/android/1.png"}},
+        {"input_delay_ms", {"shell", "input", "keyevent", "4"}},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.setting);
+        configure("width=27\nheight=48\n");
+        ASSERT_EQ(run(screencap).status, 0);
+        configure("width=27\nheight=48\n" + c.setting + "=400\n");
+        const double began = now_ms();
+        process hanging = start(c.args);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Nothing done yet: neither the answer nor the effect.
+        EXPECT_TRUE(read_file(root / "out" / (std::to_string(started - 1) + ".out")).empty());
+        EXPECT_TRUE(fs::exists(phone / "sdcard" / "android" / "1.png"));
+        EXPECT_FALSE(fs::exists(root / "res" / "1.png"));
+        EXPECT_EQ(finish(hanging).status, 0);
+        EXPECT_GE(now_ms() - began, 400);
+        fs::remove(root / "res" / "1.png");
+    }
+}
+
 TEST_F(Phonesim, StateLivesBesideTheExecutableAsNamed) {
     // Started by absolute path from another folder: still tool/phone.
     process p = start({"shell", "wm", "size"}, (root / "tool" / "adb").string(), root / "res");

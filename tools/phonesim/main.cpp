@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     try {
+        const std::string inherited = inherited_state();  // before this process opens anything
         args_t args(argv + (argc > 0 ? 1 : 0), argv + argc);
         // argv[0] as given (./tool/adb), not the symlink's target: a copied
         // or linked binary gets its own phone.
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         fs::create_directories(device.dir / "sdcard" / "android", ec);
         append_call(device.dir / "calls.log", args);
         device.config = load_settings(device.dir / "settings");
+        if (device.config.process_log) append_inherited(device.dir / "processes.log", inherited, args);
         if (!device.config.plugged) {
             std::cerr << "error: no devices/emulators found\n";
             return 1;

@@ -55,6 +55,11 @@ settings parse_settings(const std::string& text) {
         else if (key == "dumpsys") { s.dumpsys = value; has_dumpsys = true; }
         else if (key == "dumpsys_status") read_int(value, s.dumpsys_status);
         else if (key == "screencap_delay_ms") read_int(value, s.screencap_delay_ms);
+        else if (key == "wm_size_delay_ms") read_int(value, s.wm_size_delay_ms);
+        else if (key == "pull_delay_ms") read_int(value, s.pull_delay_ms);
+        else if (key == "rm_delay_ms") read_int(value, s.rm_delay_ms);
+        else if (key == "input_delay_ms") read_int(value, s.input_delay_ms);
+        else if (key == "process_log") read_flag(value, s.process_log);
         else if (key == "screencap_fail") read_flag(value, s.screencap_fail);
         else if (key == "screencap_file") s.screencap_file = value;
         else if (key == "show_counter") read_flag(value, s.show_counter);
@@ -64,7 +69,9 @@ settings parse_settings(const std::string& text) {
     s.width = std::clamp(s.width, 1, 8192);
     s.height = std::clamp(s.height, 1, 8192);
     s.compression = std::clamp(s.compression, 0, 9);
-    s.screencap_delay_ms = std::max(0, s.screencap_delay_ms);
+    for (int* delay : {&s.screencap_delay_ms, &s.wm_size_delay_ms, &s.pull_delay_ms, &s.rm_delay_ms,
+                       &s.input_delay_ms})
+        *delay = std::max(0, *delay);
     std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
     if (!has_wm_size) s.wm_size = "Physical size: " + size + "\n";
     if (!has_dumpsys) s.dumpsys = "    mUnrestrictedScreen=(0,0) " + size + "\n";

@@ -13,6 +13,13 @@ struct settings {
     std::string dumpsys;  // the answer of the dumpsys query
     int dumpsys_status = 0;
     int screencap_delay_ms = 0;
+    // Answers that hang: the size answer, a pull, a removal and an input
+    // command each wait so long before they do anything.
+    int wm_size_delay_ms = 0;
+    int pull_delay_ms = 0;
+    int rm_delay_ms = 0;
+    int input_delay_ms = 0;
+    bool process_log = false;  // each call notes its descriptors and signal state in processes.log
     bool screencap_fail = false;
     std::string screencap_file;  // empty: draw the screen
     bool show_counter = true;
