@@ -23,7 +23,7 @@ void clear_fields(probe_pass& pass) {
 
 // Runs one pass over the probe file; false when it can't be opened.
 bool read_probe_file(bool fallback, int& width, int& height) {
-    std::FILE* file = std::fopen(os_native_path(probe_file).c_str(), "r");
+    std::FILE* file = os_open_file(probe_file, "r");
     if (!file) return false;
     probe_pass pass = start_probe_pass(fallback);
     for (int byte = std::fgetc(file); byte != EOF; byte = std::fgetc(file)) {

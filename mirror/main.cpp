@@ -7,6 +7,7 @@
 #include "mirror/capture.h"
 #include "mirror/window.h"
 #include "platform/graphics.h"
+#include "platform/os.h"
 
 namespace {
 const char* const window_caption = "Mirrotap";
@@ -14,6 +15,7 @@ constexpr long capture_end_wait_ms = 1000;
 }  // namespace
 
 int main() {
+    os_prepare_signals();
     win_height = full_screen_client_height();
     int width = 0, height = 0;
     deletLocalCachePic();

@@ -38,7 +38,7 @@ void init(int width, int height, const char* caption) {
 }
 
 void aboutApp(int width) {
-    std::FILE* file = std::fopen(os_native_path(tip_file).c_str(), "r");
+    std::FILE* file = os_open_file(tip_file, "r");
     if (!file) return;
     setfont(tip_font_height, 0, tip_font_face);
     char word[1000];

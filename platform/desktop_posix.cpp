@@ -10,6 +10,7 @@
 #include "platform/drawn_dialog.h"
 #include "platform/graphics.h"
 #include "platform/graphics_internal.h"
+#include "platform/os.h"
 #include "platform/text.h"
 
 namespace {
@@ -57,10 +58,14 @@ bool message_box(const char* caption, const char* text, bool with_cancel) {
     box.message = message.c_str();
     box.numbuttons = with_cancel ? 2 : 1;
     box.buttons = with_cancel ? ok_cancel : ok_only;
+    if (os_stop_requested()) return false;  // a stop answers Cancel
     int answer = -1;
     utf8_dialog_locale locale;
+    stop_ends_forks helper;  // SDL shows its X11 box from a forked child
+    const bool shown = SDL_ShowMessageBox(&box, &answer) == 0;
+    if (os_stop_requested()) return false;
     // SDL's own box fails on a display it can't draw on, such as one without core fonts.
-    if (SDL_ShowMessageBox(&box, &answer) != 0) return drawn_message_box(title, message, with_cancel);
+    if (!shown) return drawn_message_box(title, message, with_cancel);
     return answer == 1;
 }
 

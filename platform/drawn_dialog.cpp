@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/graphics_internal.h"
+#include "platform/os.h"
 #include "platform/text.h"
 
 namespace {
@@ -65,7 +66,7 @@ TTF_Font* open_font() {
         SDL_SetError("no face for Chinese text was found");
         no_font();
     }
-    TTF_Font* font = TTF_OpenFontIndex(path.c_str(), font_pixels, index);
+    TTF_Font* font = open_font_file(path, font_pixels, index);
     if (!font) no_font();
     return font;
 }
@@ -197,7 +198,7 @@ bool drawn_message_box(const std::string& caption, const std::string& text, bool
     draw(d, window);
 
     int answer = -1;
-    while (answer < 0) {
+    while (answer < 0 && !os_stop_requested()) {  // a stop answers Cancel
         SDL_Event e;
         if (!SDL_WaitEventTimeout(&e, wait_ms)) continue;
         bool redraw = false;

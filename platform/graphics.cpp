@@ -84,6 +84,7 @@ mouse_button button_of(Uint8 sdl_button) {
 }
 
 void request_close() {
+    os_request_stop();  // runs that hang are then ended in time
     kit_state& k = kit();
     std::lock_guard<std::mutex> lock(k.input_mutex);
     k.closed = true;
@@ -235,6 +236,7 @@ void window_thread(int width, int height, std::promise<bool> shown) {
             handle_event(e);
             while (SDL_PollEvent(&e)) handle_event(e);
         }
+        if (os_stop_requested() && !kit().closed) request_close();  // a signal
         apply_caption(window);
         present(window);
     }
@@ -258,6 +260,11 @@ bool start_video() {
 void no_display(const char* what) {
     std::fprintf(stderr, "mirrotap: there is no display to open %s on (%s)\n", what, SDL_GetError());
     std::exit(2);
+}
+
+TTF_Font* open_font_file(const std::string& path, int size, int index) {
+    std::FILE* file = os_open_file(path.c_str(), "rb");
+    return file ? TTF_OpenFontIndexRW(SDL_RWFromFP(file, SDL_TRUE), 1, size, index) : nullptr;
 }
 
 drawing_unit::drawing_unit() : lock_(kit().draw_mutex) {}
@@ -294,7 +301,7 @@ void setfont(int height, int /*width: the face's own proportions*/, const char* 
     std::string path;
     int index = 0;
     if (!font_file(face, path, index)) return;
-    TTF_Font* font = TTF_OpenFontIndex(path.c_str(), height, index);
+    TTF_Font* font = open_font_file(path, height, index);
     if (!font) return;
     // The cell height (ascent plus descent) is what the caller asks for.
     for (int size = height; size > 1 && TTF_FontHeight(font) > height; --size)
@@ -352,7 +359,11 @@ void delimage(PIMAGE image) { delete image; }
 
 int getimage(PIMAGE image, const char* path, int, int) {
     if (!image) return 1;
-    return load_png_file(os_native_path(path).c_str(), image->pixels) ? 0 : 1;
+    std::FILE* file = os_open_file(path, "rb");
+    if (!file) return 1;
+    const bool loaded = load_png_stream(file, image->pixels);
+    std::fclose(file);
+    return loaded ? 0 : 1;
 }
 
 int getwidth(PIMAGE image) { return target_of(image).width; }

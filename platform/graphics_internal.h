@@ -1,6 +1,10 @@
 // What graphics.cpp offers the kit's platform files (desktop_*.cpp).
 #pragma once
 
+#include <SDL_ttf.h>
+
+#include <string>
+
 // Starts SDL's video subsystem, the one place that does; false (with SDL's
 // error set) when there is no display, including when SDL would fall back to
 // drawing off screen.
@@ -9,3 +13,7 @@ bool start_video();
 // Says on standard error that there is no display to open `what` on, and
 // ends the program with exit code 2.
 [[noreturn]] void no_display(const char* what);
+
+// Opens a font file, never inherited by a program started later; null when
+// it can't be opened or read.
+TTF_Font* open_font_file(const std::string& path, int size, int index);

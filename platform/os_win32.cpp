@@ -4,23 +4,99 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+// The program waits a second for its capture thread after a close; runs are
+// ended well inside it, so that the thread's cleanup still fits.
+constexpr long end_running_runs_ms = 600;
+constexpr long end_later_runs_ms = 900;
+
+std::atomic<long> stop_time{-1};
+// Set for good by the stop, so that waits for a run wake.
+const HANDLE stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+bool stopped() { return stop_time.load() >= 0; }
+
+long run_deadline(long started) {
+    const long stop = stop_time.load();
+    return started < stop + end_running_runs_ms ? stop + end_running_runs_ms : stop + end_later_runs_ms;
+}
+
+// ShellExecuteExA may hand the start to shell extensions through COM; its
+// documentation asks each calling thread to initialise COM first.
+void initialise_com_once() {
+    thread_local const HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    (void)initialised;
+}
+
+std::wstring wide_from_utf8(const char* text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (size <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], size);
+    wide.resize(static_cast<size_t>(size) - 1);
+    return wide;
+}
+
+}  // namespace
+
+// A GUI program gets no console signals; its stop is the window's close.
+void os_prepare_signals() {}
+
+void os_request_stop() {
+    long unset = -1;
+    stop_time.compare_exchange_strong(unset, os_clock());
+    if (stop_event) SetEvent(stop_event);
+}
+
+bool os_stop_requested() { return stopped(); }
+
+// Windows starts no process by forking.
+stop_ends_forks::stop_ends_forks() {}
+stop_ends_forks::~stop_ends_forks() {}
+
+std::FILE* os_open_file(const char* path, const char* mode) {
+    // N: the descriptor is not inherited by programs started later.
+    return _wfopen(wide_from_utf8(path).c_str(), (wide_from_utf8(mode) + L"N").c_str());
+}
 
 std::string os_native_path(const char* text) { return text; }
 
 void os_run_hidden(const char* file, const char* parameters) {
+    if (stopped() && os_clock() >= stop_time.load() + end_later_runs_ms) return;
+    initialise_com_once();
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof(SHELLEXECUTEINFOA);
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpFile = file;
     info.lpParameters = parameters;
     info.nShow = SW_HIDE;
+    const long started = os_clock();
     ShellExecuteExA(&info);
     if (!info.hProcess) return;
-    WaitForSingleObject(info.hProcess, INFINITE);
+    for (;;) {
+        DWORD timeout = INFINITE;
+        if (stopped()) {
+            const long left = run_deadline(started) - os_clock();
+            if (left <= 0) {
+                TerminateProcess(info.hProcess, 1);
+                WaitForSingleObject(info.hProcess, INFINITE);
+                break;
+            }
+            timeout = static_cast<DWORD>(left);
+        }
+        const HANDLE both[] = {info.hProcess, stop_event};
+        const DWORD count = stopped() || !stop_event ? 1 : 2;
+        if (WaitForMultipleObjects(count, both, FALSE, timeout) == WAIT_OBJECT_0) break;
+    }
     CloseHandle(info.hProcess);
 }
 
@@ -29,7 +105,12 @@ int os_run_command(const char* command_line) { return std::system(command_line);
 void os_start_detached(const char* command_line) { WinExec(command_line, SW_HIDE); }
 
 void os_open_document(const char* path) {
-    const std::string command_line = std::string("explorer ") + path;
+    // By its full path: WinExec looks in the program's own folder first, where
+    // an unpacked download might hold an explorer.exe of its own.
+    char windows[MAX_PATH];
+    const UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    const std::string command_line = std::string("\"") + windows + "\\explorer.exe\" " + path;
     os_start_detached(command_line.c_str());
 }
 

@@ -151,9 +151,14 @@ bool load_png_file(const char* path, pixmap& out)
     std::FILE* file = std::fopen(path, "rb");
     if (!file)
         return false;
-    const bool ok = load(file, read_file, out);
+    const bool ok = load_png_stream(file, out);
     std::fclose(file);
     return ok;
+}
+
+bool load_png_stream(std::FILE* file, pixmap& out)
+{
+    return load(file, read_file, out);
 }
 
 bool load_png_bytes(const uint8_t* data, size_t size, pixmap& out)

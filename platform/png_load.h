@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/pixels.h"
 
@@ -18,6 +19,9 @@ constexpr long long png_max_pixels = 16LL * 1024 * 1024;
 // bad zlib data, dimensions beyond the limits above) returns false and
 // leaves `out` untouched.
 bool load_png_file(const char* path, pixmap& out);
+
+// The same, from an open file, read from where it stands; it stays open.
+bool load_png_stream(std::FILE* file, pixmap& out);
 
 // The same, from bytes in memory.
 bool load_png_bytes(const uint8_t* data, size_t size, pixmap& out);

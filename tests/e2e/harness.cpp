@@ -402,6 +402,34 @@ int run_adb(const run_dir& dir, const std::string& arguments) {
     return std::system(command.c_str());
 }
 
+std::vector<process_entry> processes_in(const run_dir& dir) {
+    std::vector<process_entry> found;
+    const fs::path wanted = fs::canonical(dir.path());
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code link_ec;
+        const fs::path cwd = fs::read_symlink(it->path() / "cwd", link_ec);
+        const auto relative = cwd.lexically_relative(wanted);
+        if (link_ec || relative.empty() || *relative.begin() == "..") continue;
+        process_entry p;
+        p.pid = static_cast<pid_t>(std::atoi(name.c_str()));
+        p.command_line = read_file((it->path() / "cmdline").string());
+        std::replace(p.command_line.begin(), p.command_line.end(), '\0', ' ');
+        if (!p.command_line.empty() && p.command_line.back() == ' ') p.command_line.pop_back();
+        found.push_back(p);
+    }
+    return found;
+}
+
+bool inherited_nothing(const std::string& line) {
+    char fds[32] = {};
+    unsigned long long blocked = ~0ULL, ignored = ~0ULL;
+    if (std::sscanf(line.c_str(), "fds=%31[0-9 ] blocked=%llx ignored=%llx", fds, &blocked, &ignored) != 3) return false;
+    return std::string(fds) == "0 1 2 " && blocked == 0 && (ignored & ~(3ULL << 31)) == 0;
+}
+
 void take_focus(Display* display, Window window) { send_wm_protocol(display, window, "WM_TAKE_FOCUS"); }
 
 uint32_t grab_pixel(Display* display, Window window, int x, int y) {

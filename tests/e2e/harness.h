@@ -152,6 +152,20 @@ window_info pass_tip_screen(const x_server& x, const run_dir& dir,
 // shell would; its exit status.
 int run_adb(const run_dir& dir, const std::string& arguments);
 
+// A process working in a run directory or below it: the program, or one it
+// started there (the simulated phone, a shell around it, a dialog helper).
+struct process_entry {
+    pid_t pid = 0;
+    std::string command_line;  // arguments joined by blanks
+};
+std::vector<process_entry> processes_in(const run_dir& dir);
+
+// A line of the simulated phone's processes.log (process_log=1): true when
+// that call held no descriptor but 0, 1 and 2, and no blocked or ignored
+// signal. glibc's posix_spawn leaves its two internal signals, 32 and 33,
+// ignored; no program linked with glibc can use them, so they don't count.
+bool inherited_nothing(const std::string& line);
+
 // A WM_TAKE_FOCUS message, as a window manager sends it to give a window the
 // keyboard: Wine's windows take the focus only so, not from XSetInputFocus.
 void take_focus(Display* display, Window window);

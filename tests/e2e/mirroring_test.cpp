@@ -491,7 +491,10 @@ TEST_F(MirroringClose, ACleanupLongerThanASecondIsCutShort) {
     const auto close_requested = std::chrono::steady_clock::now();
     request_close(d(), w.id);
     expect_exit_soon_after(app, close_requested);
-    EXPECT_TRUE(file_exists(dir.file("res/1.png"))) << "the process ended before the local copy's turn";
+    // The removal that goes on too long is ended (its sleep with it), so the
+    // local copy's turn still comes before the program ends.
+    EXPECT_FALSE(file_exists(dir.file("res/1.png")));
+    EXPECT_TRUE(processes_in(dir).empty());
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ void respongYourRequset(int) {
     changed.notify_all();
 }
 int full_screen_client_height() { return 1000; }
+void os_prepare_signals() {}
 
 namespace {
 

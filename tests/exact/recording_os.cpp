@@ -64,6 +64,8 @@ int os_run_command(const char* command_line) {
 
 void os_start_detached(const char* command_line) { detached.push_back(command_line); }
 
+std::FILE* os_open_file(const char* path, const char* mode) { return std::fopen(with_slashes(path).c_str(), mode); }
+
 long os_clock() { return scripted_clock_ms; }
 
 std::string os_native_path(const char* text) { return with_slashes(text); }
