@@ -17,6 +17,7 @@
 #include <deque>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/app_icon.h"
@@ -277,7 +278,13 @@ void initgraph(int w, int h, int /*flags: only the close request mode exists*/) 
     }
     std::promise<bool> shown;
     std::future<bool> result = shown.get_future();
-    std::thread thread(window_thread, k.surface.width, k.surface.height, std::move(shown));
+    std::thread thread;
+    try {
+        thread = std::thread(window_thread, k.surface.width, k.surface.height, std::move(shown));
+    } catch (const std::system_error&) {  // a process limit, for one
+        SDL_SetError("no thread could be started for it");
+        no_display("a window");
+    }
     if (!result.get()) {
         thread.join();
         no_display("a window");
