@@ -16,16 +16,24 @@ namespace {
 constexpr size_t fault_spacing = 10;          // cycles from one fault to the next
 constexpr size_t lasting_fault_cycles = 15;   // an unplugged phone, an unwritable res/
 constexpr int slow_screenshot_ms = 1500;
+constexpr int slow_pull_ms = 1500;
+constexpr auto adb_missing_for = 1500ms;
 constexpr int recovery_cycles = 3;
 constexpr auto recovery_limit = 15s;
 constexpr auto pull_limit = 15s;
 
 // Damaged screenshots come twice as often as the other faults.
 const fault_kind rotation[] = {
-    fault_kind::damaged_screenshot, fault_kind::screen_change,   fault_kind::damaged_screenshot,
+    fault_kind::damaged_screenshot, fault_kind::screen_change,      fault_kind::damaged_screenshot,
     fault_kind::slow_screenshot,    fault_kind::damaged_screenshot, fault_kind::unplugged,
-    fault_kind::damaged_screenshot, fault_kind::res_unwritable,
+    fault_kind::damaged_screenshot, fault_kind::res_unwritable,     fault_kind::damaged_screenshot,
+    fault_kind::adb_missing,        fault_kind::damaged_screenshot, fault_kind::slow_pull,
 };
+
+bool is_slow(fault_kind kind) { return kind == fault_kind::slow_screenshot || kind == fault_kind::slow_pull; }
+
+const std::string adb_tool = "tool/adb";
+const std::string adb_away = "tool/adb.away";
 
 void problem(soak& s, const std::string& text) {
     s.problems.push_back(text);
@@ -109,7 +117,8 @@ void check_held(soak& s, const lasting_fault& fault) {
 }
 
 void start_lasting_fault(soak& s, fault_kind kind) {
-    lasting_fault fault{kind, "", 0, 0, s.screen, std::chrono::steady_clock::now()};
+    const auto now = std::chrono::steady_clock::now();
+    lasting_fault fault{kind, "", 0, 0, s.screen, now, now};
     next_screen(s);  // the phone's screen changes while it can't be seen
     refresh(s.log);
     switch (kind) {
@@ -117,6 +126,16 @@ void start_lasting_fault(soak& s, fault_kind kind) {
             fault.name = "slow screenshot, " + std::to_string(slow_screenshot_ms) + " ms";
             fault.end_pulls = s.log.screenshots + 1;
             s.delay_ms = slow_screenshot_ms;
+            break;
+        case fault_kind::slow_pull:
+            fault.name = "slow pull, " + std::to_string(slow_pull_ms) + " ms";
+            fault.end_pulls = s.log.pulls + 2;  // the slow one has ended when the next one begins
+            s.pull_delay_ms = slow_pull_ms;
+            break;
+        case fault_kind::adb_missing:
+            fault.name = "tool/adb missing for 1.5 s";
+            fault.end_time = fault.began + adb_missing_for;
+            std::rename(s.dir.file(adb_tool).c_str(), s.dir.file(adb_away).c_str());
             break;
         case fault_kind::unplugged:
             fault.name = "phone unplugged for " + std::to_string(lasting_fault_cycles) + " cycles";
@@ -139,7 +158,8 @@ void start_lasting_fault(soak& s, fault_kind kind) {
 
 bool lasting_fault_due(soak& s) {
     const lasting_fault& fault = *s.active;
-    if (fault.kind == fault_kind::slow_screenshot) return s.log.pulls >= fault.end_pulls;
+    if (is_slow(fault.kind)) return s.log.pulls >= fault.end_pulls;
+    if (fault.kind == fault_kind::adb_missing) return std::chrono::steady_clock::now() >= fault.end_time;
     return cycles(s) >= fault.end_cycle;
 }
 
@@ -152,7 +172,9 @@ void write_phone(soak& s) {
                  {"height", std::to_string(phone_height)},
                  {"screencap_file", s.screencap_file},
                  {"plugged", s.plugged ? "1" : "0"},
-                 {"screencap_delay_ms", std::to_string(s.delay_ms)}});
+                 {"screencap_delay_ms", std::to_string(s.delay_ms)},
+                 {"pull_delay_ms", std::to_string(s.pull_delay_ms)},
+                 {"process_log", "1"}});
 }
 
 void change_screen(soak& s) {
@@ -165,8 +187,9 @@ void end_active_fault(soak& s) {
     if (!s.active) return;
     const lasting_fault fault = *s.active;
     s.active.reset();
-    if (fault.kind == fault_kind::slow_screenshot) {
-        if (std::chrono::steady_clock::now() - fault.began >= std::chrono::milliseconds(slow_screenshot_ms))
+    if (is_slow(fault.kind)) {
+        const int delay = fault.kind == fault_kind::slow_pull ? slow_pull_ms : slow_screenshot_ms;
+        if (std::chrono::steady_clock::now() - fault.began >= std::chrono::milliseconds(delay))
             ++s.faults[fault.name].held;
         else
             problem(s, fault.name + ": its cycle ended sooner than the delay");
@@ -175,7 +198,9 @@ void end_active_fault(soak& s) {
     }
     s.plugged = true;
     s.delay_ms = 0;
+    s.pull_delay_ms = 0;
     chmod(s.dir.file("res").c_str(), 0755);
+    if (fault.kind == fault_kind::adb_missing) std::rename(s.dir.file(adb_away).c_str(), s.dir.file(adb_tool).c_str());
     write_phone(s);
     check_recovery_from_now(s, fault.name);
 }

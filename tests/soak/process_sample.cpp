@@ -104,12 +104,3 @@ std::vector<pid_t> still_zombies(const std::vector<pid_t>& pids) {
     }
     return still;
 }
-
-std::vector<pid_t> processes_working_in(const std::string& dir) {
-    std::vector<pid_t> found;
-    for (pid_t p : all_pids()) {
-        const std::string cwd = link_target("/proc/" + std::to_string(p) + "/cwd");
-        if (cwd == dir || cwd.compare(0, dir.size() + 1, dir + "/") == 0) found.push_back(p);
-    }
-    return found;
-}

@@ -24,5 +24,3 @@ process_sample sample_process(pid_t pid);
 // Of these processes, the ones that are zombies still.
 std::vector<pid_t> still_zombies(const std::vector<pid_t>& pids);
 
-// Processes whose working directory is `dir` (or lies inside it).
-std::vector<pid_t> processes_working_in(const std::string& dir);

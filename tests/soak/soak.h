@@ -22,7 +22,9 @@ struct soak_options {
     int max_minutes = 90;
 };
 
-enum class fault_kind { damaged_screenshot, screen_change, slow_screenshot, unplugged, res_unwritable };
+enum class fault_kind {
+    damaged_screenshot, screen_change, slow_screenshot, slow_pull, unplugged, res_unwritable, adb_missing
+};
 
 // How the faults of one name went.
 struct fault_record {
@@ -37,9 +39,10 @@ struct lasting_fault {
     fault_kind kind;
     std::string name;
     size_t end_cycle = 0;  // unplugged, res unwritable: ends at this cycle
-    size_t end_pulls = 0;  // slow screenshot: ends once this many pulls are logged
+    size_t end_pulls = 0;  // slow screenshot or pull: ends once this many pulls are logged
     int screen_before = 0;
     std::chrono::steady_clock::time_point began;
+    std::chrono::steady_clock::time_point end_time;  // adb missing: no call is logged meanwhile
 };
 
 struct soak {
@@ -60,6 +63,7 @@ struct soak {
     std::string screencap_file;
     bool plugged = true;
     int delay_ms = 0;
+    int pull_delay_ms = 0;
 
     // Faults.
     size_t next_fault_cycle = 0;

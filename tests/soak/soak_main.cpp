@@ -3,6 +3,7 @@
 // gestures through real pointer events. It samples the process every hundred
 // cycles, closes the window at the end and prints a summary; exit code 0
 // when every check held, 1 when one failed, 2 when the run could not start.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -154,6 +156,10 @@ void run(soak& s) {
         }
         step_sampling(s);
         step_faults(s);
+        if (s.active && s.active->kind == fault_kind::adb_missing) {  // gestures would reach no phone
+            std::this_thread::sleep_for(20ms);
+            continue;
+        }
         missed_in_a_row = step_gesture(s) ? 0 : missed_in_a_row + 1;
         if (missed_in_a_row >= missed_calls_in_a_row_limit) {
             s.problems.push_back("three gestures in a row made no call: the run stops");
@@ -170,7 +176,21 @@ close_result close_program(soak& s) {
     close_result c;
     chmod(s.dir.file("res").c_str(), 0755);  // in case the run broke off during that fault
     const size_t removals_before = s.log.phone_removals;
-    e2e::request_close(s.x.display(), s.window.id);
+    // The run ends in one of three ways, by the seed: a close, a close while
+    // a screenshot hangs, or SIGTERM.
+    const unsigned way = s.options.seed % 3;
+    if (way == 1) {
+        s.delay_ms = 600000;
+        write_phone(s);
+        refresh(s.log);
+        const size_t before = s.log.screenshots;
+        e2e::wait_until([&] { return refresh(s.log), s.log.screenshots > before; }, 15s);
+    }
+    c.how = way == 0 ? "close request" : way == 1 ? "close request during a hung screenshot" : "SIGTERM";
+    if (way == 2)
+        kill(s.app->pid(), SIGTERM);
+    else
+        e2e::request_close(s.x.display(), s.window.id);
     const auto asked = steady_clock::now();
     c.exit_code = s.app->wait_exit(close_limit);
     c.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - asked).count();
@@ -179,7 +199,9 @@ close_result close_program(soak& s) {
     c.local_cache_left = e2e::file_exists(s.dir.file("res/1.png"));
     c.phone_cache_left = e2e::file_exists(s.dir.file("tool/phone/sdcard/android/1.png"));
     std::this_thread::sleep_for(2s);  // detached input commands end by then
-    c.processes_left = static_cast<int>(processes_working_in(s.dir.path()).size());
+    c.processes_left = static_cast<int>(e2e::processes_in(s.dir).size());
+    std::istringstream noted(e2e::read_file(s.dir.file("tool/phone/processes.log")));
+    for (std::string line; std::getline(noted, line); ++c.calls_noted) c.calls_inheriting += !e2e::inherited_nothing(line);
     c.standard_error = s.app->standard_error();
     return c;
 }

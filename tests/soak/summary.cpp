@@ -128,8 +128,8 @@ void fault_checks(const soak& s, verdict& v) {
                 "  recovered: the window showed the phone's current screen within 3 cycles of the fault's end;\n"
                 "  worst: the most cycles that took; held: the fault was seen to take effect (damaged: the\n"
                 "  window fell back to the first frame, for about one cycle, which a look can miss;\n"
-                "  unplugged, res/: no pull arrived and the window kept the last pulled screen; slow: the\n"
-                "  cycle lasted the delay)\n");
+                "  unplugged, res/, adb missing: no pull arrived and the window kept the last pulled screen;\n"
+                "  slow: the cycle lasted the delay)\n");
     std::printf("  %-40s %6s %10s %6s %5s\n", "", "count", "recovered", "worst", "held");
     bool all_recovered = true;
     for (const auto& [name, r] : s.faults) {
@@ -141,15 +141,19 @@ void fault_checks(const soak& s, verdict& v) {
 }
 
 void close_checks(const close_result& c, verdict& v) {
-    std::printf("\nclose request: exit code %d after %lld ms; phone cache removals %d; res/1.png %s; "
+    std::printf("\n%s: exit code %d after %lld ms; phone cache removals %d; res/1.png %s; "
                 "sdcard/android/1.png %s; processes left in the run directory %d\n",
-                c.exit_code, c.milliseconds, c.phone_removals, c.local_cache_left ? "LEFT" : "gone",
+                c.how, c.exit_code, c.milliseconds, c.phone_removals, c.local_cache_left ? "LEFT" : "gone",
                 c.phone_cache_left ? "LEFT" : "gone", c.processes_left);
+    std::printf("children: %d calls noted what they inherited; %d held more than descriptors 0, 1 and 2 or a "
+                "blocked or ignored signal\n",
+                c.calls_noted, c.calls_inheriting);
     if (!c.standard_error.empty()) std::printf("  the program's standard error:\n%s\n", c.standard_error.c_str());
     v.check(c.exit_code == 0, "the program did not end with exit code 0");
     v.check(c.exit_code == 0 && c.milliseconds <= close_limit_ms, "the program took longer than 1500 ms to end");
     v.check(!c.local_cache_left && !c.phone_cache_left, "a cache file was left behind");
     v.check(c.processes_left == 0, "processes were left running in the run directory");
+    v.check(c.calls_noted > 0 && c.calls_inheriting == 0, "a child inherited a descriptor or a signal setting");
 }
 
 }  // namespace
