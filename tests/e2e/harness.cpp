@@ -413,11 +413,16 @@ std::vector<process_entry> processes_in(const run_dir& dir) {
         const fs::path cwd = fs::read_symlink(it->path() / "cwd", link_ec);
         const auto relative = cwd.lexically_relative(wanted);
         if (link_ec || relative.empty() || *relative.begin() == "..") continue;
+        // The sanitizers' own helper, started as a sanitized program ends to
+        // read its stacks; it ends by itself.
+        if (read_file((it->path() / "comm").string()) == "llvm-symbolizer\n") continue;
         process_entry p;
         p.pid = static_cast<pid_t>(std::atoi(name.c_str()));
         p.command_line = read_file((it->path() / "cmdline").string());
         std::replace(p.command_line.begin(), p.command_line.end(), '\0', ' ');
         if (!p.command_line.empty() && p.command_line.back() == ' ') p.command_line.pop_back();
+        if (p.command_line.empty())  // a process that is ending: its name and state
+            p.command_line = "(" + read_file((it->path() / "stat").string()) + ")";
         found.push_back(p);
     }
     return found;
