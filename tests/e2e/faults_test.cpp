@@ -36,7 +36,9 @@ std::string listed(const std::vector<process_entry>& processes) {
 
 class Faults : public ::testing::Test {
 protected:
-    x_server x{1280, 1000};
+    explicit Faults(const std::vector<std::string>& x_options = {}) : x(1280, 1000, x_options) {}
+
+    x_server x;
     run_dir dir;
 
     Display* d() { return x.display(); }
@@ -160,14 +162,29 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEndsTheRun,
                                     (info.param.mirroring ? "_Mirroring" : "_TipScreen");
                          });
 
-class SignalDuringTheDialogs : public Faults, public ::testing::WithParamInterface<int> {};
+// SDL's dialog, which it shows from a forked child, and the kit's own drawn
+// one, which shows where SDL's can't (an X server with built-in fonts only).
+struct dialog_case {
+    int signal_number;
+    bool drawn;
+};
+
+void PrintTo(const dialog_case& c, std::ostream* out) {
+    *out << signal_name(c.signal_number) << (c.drawn ? " during the drawn dialog" : " during SDL's dialog");
+}
+
+class SignalDuringTheDialogs : public Faults, public ::testing::WithParamInterface<dialog_case> {
+protected:
+    SignalDuringTheDialogs()
+        : Faults(GetParam().drawn ? std::vector<std::string>{"-fp", "built-ins"} : std::vector<std::string>{}) {}
+};
 
 TEST_P(SignalDuringTheDialogs, AnswersCancelWithCode1AndLeavesNoDialog) {
     dir.phone({{"plugged", "0"}});
     program app(dir, x);
     ASSERT_NE(find_window(d(), first_caption, patience).id, 0u);
     const auto asked = now();
-    kill(app.pid(), GetParam());
+    kill(app.pid(), GetParam().signal_number);
     expect_exit(app, 1, asked);
     EXPECT_FALSE(window_exists(d(), first_caption));
     EXPECT_FALSE(window_exists(d(), second_caption));
@@ -192,8 +209,12 @@ TEST_F(Faults, SignalDuringTheSecondDialogAnswersCancel) {
     EXPECT_TRUE(dir.opened_documents().empty()) << "Cancel opens no help page";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheDialogs, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return signal_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheDialogs,
+                         ::testing::Values(dialog_case{SIGTERM, false}, dialog_case{SIGINT, false},
+                                           dialog_case{SIGHUP, false}, dialog_case{SIGTERM, true}),
+                         [](const auto& info) {
+                             return signal_name(info.param.signal_number) + (info.param.drawn ? "_Drawn" : "_Sdl");
+                         });
 
 // During a hung probe, before any window: the program ends as the signal
 // would, with no dialog. A size command killed by SIGINT or SIGQUIT (a Ctrl-C
