@@ -32,8 +32,8 @@ namespace {
 
 // The program waits a second for its capture thread after a close; runs are
 // ended well inside it, so that the thread's cleanup still fits.
-constexpr long end_running_runs_ms = 600;
-constexpr long end_later_runs_ms = 900;
+constexpr long end_running_runs_ms = 700;
+constexpr long end_later_runs_ms = 950;
 constexpr long poll_step_ms = 5;  // where there is no descriptor to wait on
 
 // Shared with forked helpers (a dialog), so that a stop reaches them whichever

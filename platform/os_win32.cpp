@@ -16,8 +16,8 @@ namespace {
 
 // The program waits a second for its capture thread after a close; runs are
 // ended well inside it, so that the thread's cleanup still fits.
-constexpr long end_running_runs_ms = 600;
-constexpr long end_later_runs_ms = 900;
+constexpr long end_running_runs_ms = 700;
+constexpr long end_later_runs_ms = 950;
 
 std::atomic<long> stop_time{-1};
 // Set for good by the stop, so that waits for a run wake.
