@@ -61,8 +61,11 @@ bool message_box(const char* caption, const char* text, bool with_cancel) {
     if (os_stop_requested()) return false;  // a stop answers Cancel
     int answer = -1;
     utf8_dialog_locale locale;
-    stop_ends_forks helper;  // SDL shows its X11 box from a forked child
-    const bool shown = SDL_ShowMessageBox(&box, &answer) == 0;
+    bool shown = false;
+    {
+        stop_ends_forks helper;  // SDL shows its X11 box from a forked child
+        shown = SDL_ShowMessageBox(&box, &answer) == 0;
+    }
     if (os_stop_requested()) return false;
     // SDL's own box fails on a display it can't draw on, such as one without core fonts.
     if (!shown) return drawn_message_box(title, message, with_cancel);
