@@ -158,7 +158,7 @@ int wait_run(pid_t pid, long started, at_stop rule) {
     int status = 0;
     bool done = false;
     while (!done) {
-        if (pidfd < 0 && reaped(pid, WNOHANG, status)) break;
+        if (pidfd < 0 && reaped(pid, WNOHANG, status)) return status;
         long timeout = pidfd < 0 || stop_fd < 0 ? poll_step_ms : -1;
         if (stopped()) {
             const long left = rule == at_stop::end_at_once ? 0 : run_deadline(started) - os_clock();
@@ -176,7 +176,7 @@ int wait_run(pid_t pid, long started, at_stop rule) {
         done = ready > 0 && pidfd >= 0 && fds[0].revents != 0;
     }
     if (pidfd >= 0) close(pidfd);
-    if (pidfd >= 0 || !done) reaped(pid, 0, status);
+    reaped(pid, 0, status);  // it has ended, or was just killed
     return status;
 }
 
