@@ -13,11 +13,12 @@
 // become a stop request.
 void os_prepare_signals();
 
-// The stop: the window's close request, or one of those signals. Runs still
-// going 700 ms after it are ended with their whole process group, runs begun
-// later at 950 ms, and none starts after that, so that everything the
-// program started has ended within its one-second wait for the capture
-// thread; detached programs still running then are ended as it exits.
+// The stop: the window's close request, or one of those signals. Runs begun
+// before it and still going 700 ms after it are ended with their whole
+// process group, runs begun after it at 950 ms, and none starts after that,
+// so that everything the program started has ended within its one-second
+// wait for the capture thread; detached programs still running then are
+// ended as it exits.
 void os_request_stop();
 bool os_stop_requested();
 

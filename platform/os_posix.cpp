@@ -30,8 +30,9 @@ namespace {
 
 // ---- The stop -------------------------------------------------------------
 
-// The program waits a second for its capture thread after a close; runs are
-// ended well inside it, so that the thread's cleanup still fits.
+// The program waits a second for its capture thread after a close. A run of
+// the cycle under way is ended well inside it, so that the thread's cleanup
+// still fits; the runs begun after the close get as long as can be.
 constexpr long end_running_runs_ms = 700;
 constexpr long end_later_runs_ms = 950;
 constexpr long poll_step_ms = 5;  // where there is no descriptor to wait on
@@ -77,7 +78,7 @@ bool stopped() { return shared->stop_signal.load() != 0; }
 // When a run begun at `started` is ended, once a stop was requested.
 long run_deadline(long started) {
     const long stop = stop_time.load();
-    return started < stop + end_running_runs_ms ? stop + end_running_runs_ms : stop + end_later_runs_ms;
+    return started < stop ? stop + end_running_runs_ms : stop + end_later_runs_ms;
 }
 
 [[noreturn]] void end_by_signal(int signal_number) {

@@ -14,8 +14,9 @@
 
 namespace {
 
-// The program waits a second for its capture thread after a close; runs are
-// ended well inside it, so that the thread's cleanup still fits.
+// The program waits a second for its capture thread after a close. A run of
+// the cycle under way is ended well inside it, so that the thread's cleanup
+// still fits; the runs begun after the close get as long as can be.
 constexpr long end_running_runs_ms = 700;
 constexpr long end_later_runs_ms = 950;
 
@@ -27,7 +28,7 @@ bool stopped() { return stop_time.load() >= 0; }
 
 long run_deadline(long started) {
     const long stop = stop_time.load();
-    return started < stop + end_running_runs_ms ? stop + end_running_runs_ms : stop + end_later_runs_ms;
+    return started < stop ? stop + end_running_runs_ms : stop + end_later_runs_ms;
 }
 
 // ShellExecuteExA may hand the start to shell extensions through COM; its
