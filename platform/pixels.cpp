@@ -215,19 +215,21 @@ void draw_line(pixmap& image, int x0, int y0, int x1, int y1, uint32_t rgb)
     if (!drawable(image))
         return;
     // Walk the longer axis `a` one pixel a step, from its lower end so that
-    // a line and its reverse cover the same pixels; `b` follows by Bresenham.
+    // a line and its reverse run through the same pixels; `b` follows by
+    // Bresenham. The end point itself is left out, as the Windows drawing
+    // calls do, so a line drawn up to a point leaves that point as it was.
     const bool steep = std::llabs(i64(y1) - y0) > std::llabs(i64(x1) - x0);
     i64 a0 = steep ? y0 : x0, b0 = steep ? x0 : y0;
     i64 a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
-    if (a1 < a0) {
+    const bool reversed = a1 < a0;
+    if (reversed) {
         std::swap(a0, a1);
         std::swap(b0, b1);
     }
     const i64 da = a1 - a0, db = std::llabs(b1 - b0), b_step = b1 < b0 ? -1 : 1;
-    if (da == 0) {
-        plot(image, x0, y0, rgb);
+    if (da == 0)
         return;
-    }
+    const i64 end_step = reversed ? 0 : da;
     // Only steps whose `a` lies inside the image can draw, which bounds the
     // loop by the image's side however far away the end points are.
     const i64 a_size = steep ? image.height : image.width;
@@ -243,10 +245,8 @@ void draw_line(pixmap& image, int x0, int y0, int x1, int y1, uint32_t rgb)
     i64 error = rest % (2 * da);
     for (i64 k = first; k <= last; ++k) {
         const i64 a = a0 + k, b = b0 + b_step * moved;
-        if (steep)
-            plot(image, b, a, rgb);
-        else
-            plot(image, a, b, rgb);
+        if (k != end_step)
+            plot(image, steep ? b : a, steep ? a : b, rgb);
         error += 2 * db;
         if (error >= 2 * da) {
             error -= 2 * da;

@@ -79,7 +79,8 @@ void blit(pixmap& dst, int x, int y, const pixmap& src);
 void draw_coverage(pixmap& dst, int x, int y, const uint8_t* mask, int mask_width,
                    int mask_height, int mask_pitch, uint32_t fg, uint32_t bg);
 
-// One-pixel solid line, both end points included, clipped to the image.
+// One-pixel solid line from (x0, y0) up to (x1, y1), that end point left out
+// (a line to its own start draws nothing), clipped to the image.
 void draw_line(pixmap& image, int x0, int y0, int x1, int y1, uint32_t rgb);
 
 // One-pixel circle outline around (cx, cy), clipped to the image; radius 0

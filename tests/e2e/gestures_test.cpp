@@ -283,13 +283,20 @@ TEST_P(Mirrored, MarkersShowPressAndReleaseUntilTheNextFrame) {
     std::this_thread::sleep_for(40ms);
     button(d(), left_button, false);
     ASSERT_TRUE(wait_until([&] { return is_marker(shot(), release); }, 1s)) << "release marker";
-    // The line ends on the release point, where the fill starts, so the
-    // release leaves a ring.
+    // The line stops short of the release point, where the fill starts, so
+    // the release leaves a filled disc: every pixel inside its rim is marked,
+    // and past the rim only the line is.
     const screen_image marked = shot();
     const int r = phone.phone_height / 100;
-    for (const point p : {release, point{release.x - r, release.y}, point{release.x + r, release.y},
-                          point{release.x, release.y + r}, point{press.x, (press.y + release.y) / 2}})
-        EXPECT_TRUE(is_marker(marked, p)) << p.x << "," << p.y;
+    int unmarked_inside = 0;
+    for (int dy = -(r - 1); dy <= r - 1; ++dy)
+        for (int dx = -(r - 1); dx <= r - 1; ++dx)
+            if (dx * dx + dy * dy <= (r - 1) * (r - 1)) unmarked_inside += !is_marker(marked, {release.x + dx, release.y + dy});
+    EXPECT_EQ(unmarked_inside, 0) << "pixels inside the release disc left unfilled";
+    EXPECT_TRUE(is_marker(marked, {press.x, (press.y + release.y) / 2})) << "the line";
+    for (const point p : {point{release.x - r - 2, release.y}, point{release.x + r + 2, release.y},
+                          point{release.x, release.y + r + 2}, point{release.x + r, release.y - r}})
+        EXPECT_FALSE(is_marker(marked, p)) << "outside at " << p.x << "," << p.y;
     if (HasFailure()) save_png(marked, dir.file("markers.png"));
 
     set_phone({});

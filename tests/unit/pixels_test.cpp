@@ -353,19 +353,24 @@ TEST(DrawCoverage, BlendsByCoverageAndClips)
     EXPECT_EQ(untouched.bytes, filled(2, 2, kMark).bytes);
 }
 
-TEST(DrawLine, DrawsBresenhamLinesWithBothEnds)
+// A line leaves out its end point, as the Windows drawing calls do: the
+// release marker's line runs up to the release point, and the fill that
+// starts there must find it unpainted to fill the disc.
+TEST(DrawLine, DrawsBresenhamLinesWithoutTheirEndPoint)
 {
     const struct {
         int x0, y0, x1, y1;
         art want;
     } cases[] = {
-        {2, 1, 2, 1, {"....", "..#.", "...."}},
-        {0, 1, 3, 1, {"....", "####", "...."}},
-        {1, 2, 1, 0, {".#..", ".#..", ".#.."}},
-        {0, 0, 2, 2, {"#...", ".#..", "..#."}},
-        {0, 0, 5, 2, {"##....", "..##..", "....##"}},
-        {0, 2, 5, 0, {"....##", "..##..", "##...."}},
-        {1, 0, 0, 3, {".#", ".#", "#.", "#."}},
+        {2, 1, 2, 1, {"....", "....", "...."}},
+        {0, 1, 3, 1, {"....", "###.", "...."}},
+        {3, 1, 0, 1, {"....", ".###", "...."}},
+        {1, 2, 1, 0, {"....", ".#..", ".#.."}},
+        {0, 0, 2, 2, {"#...", ".#..", "...."}},
+        {0, 0, 5, 2, {"##....", "..##..", "....#."}},
+        {5, 2, 0, 0, {".#....", "..##..", "....##"}},
+        {0, 2, 5, 0, {"....#.", "..##..", "##...."}},
+        {1, 0, 0, 3, {".#", ".#", "#.", ".."}},
     };
     for (const auto& c : cases) {
         pixmap image = make_pixmap(int(c.want[0].size()), int(c.want.size()));
@@ -401,9 +406,16 @@ TEST(DrawLine, ClippingKeepsThePixelsOfTheWholeLine)
         expect_window_of_whole([&](pixmap& image, int dx, int dy) {
             draw_line(image, x0 + dx, y0 + dy, x1 + dx, y1 + dy, kInk);
         });
+        // A line and its reverse run through the same pixels, each without its end.
         pixmap forward = make_pixmap(140, 120), backward = make_pixmap(140, 120);
         draw_line(forward, x0, y0, x1, y1, kInk);
         draw_line(backward, x1, y1, x0, y0, kInk);
+        if (x0 != x1 || y0 != y1) {
+            ASSERT_NE(pixel_at(forward, x1, y1), kInk);
+            ASSERT_EQ(pixel_at(forward, x0, y0), kInk);
+            put_pixel(forward, x1, y1, kInk);
+            put_pixel(backward, x0, y0, kInk);
+        }
         ASSERT_EQ(forward.bytes, backward.bytes) << "a line and its reverse differ";
     }
 }
