@@ -1,4 +1,5 @@
-// The kit's dialogs and the display's height on Linux, through SDL.
+// The kit's dialogs and the display's height on Linux, through SDL (and the
+// window manager's answer, where one runs).
 #include <SDL.h>
 #include <langinfo.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/desktop_x11.h"
 #include "platform/drawn_dialog.h"
 #include "platform/graphics.h"
 #include "platform/graphics_internal.h"
@@ -73,6 +75,7 @@ bool message_box(const char* caption, const char* text, bool with_cancel) {
 }
 
 int full_screen_client_height() {
+    if (const int managed = x11_full_screen_client_height()) return managed;
     if (!start_video()) return 0;
     SDL_Rect usable{};
     int height = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? usable.h : 0;

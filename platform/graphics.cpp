@@ -25,6 +25,9 @@
 #include "platform/os.h"
 #include "platform/png_load.h"
 #include "platform/text.h"
+#ifndef _WIN32
+#include "platform/desktop_x11.h"
+#endif
 
 namespace {
 
@@ -222,6 +225,9 @@ void window_thread(int width, int height, std::promise<bool> shown) {
     }
     set_icon(window);
     apply_caption(window);
+#ifndef _WIN32
+    x11_leave_position_to_manager(window);  // SDL centres it on the whole display, past any taskbar
+#endif
     SDL_ShowWindow(window);
     {
         std::lock_guard<std::recursive_mutex> lock(kit().draw_mutex);
