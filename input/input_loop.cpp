@@ -47,23 +47,25 @@ void respongYourRequset(int height) {
     while (is_run()) {
         flushmouse();
         const mouse_msg msg = getmouse();
+        // The time and the pointer are read before the drawing waits for a
+        // frame that is being drawn.
         if (msg.is_down()) {
             const long now = os_clock();
+            int x, y;
+            mousepos(&x, &y);
             drawing_unit unit;
             setcolor(marker_color);
             setfillcolor(marker_color);
-            int x, y;
-            mousepos(&x, &y);
             drawDisc(x, y, radius);
             note_press(state, now, x, y);
         }
         if (msg.is_up()) {
             const long now = os_clock();
+            int x, y;
+            mousepos(&x, &y);
             drawing_unit unit;
             setcolor(marker_color);
             setfillcolor(marker_color);
-            int x, y;
-            mousepos(&x, &y);
             line(state.press_x, state.press_y, x, y);
             drawDisc(x, y, radius);
             note_release(state, now, x, y);

@@ -38,7 +38,7 @@ struct kit_state {
     // The surface and the drawing state.
     std::recursive_mutex draw_mutex;
     pixmap surface;
-    bool dirty = false;
+    std::atomic<bool> dirty{false};  // drawn on since the last copy to the window
     color_t line_color = default_color;
     color_t fill_color = default_color;
     TTF_Font* font = nullptr;
@@ -114,10 +114,7 @@ void handle_event(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) request_close();
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                std::lock_guard<std::recursive_mutex> lock(k.draw_mutex);
-                mark_dirty();
-            }
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) mark_dirty();
             break;
         case SDL_KEYDOWN:
             if (!is_modifier(e.key.keysym.sym)) {
@@ -166,13 +163,13 @@ void handle_event(const SDL_Event& e) {
 }
 
 // Copies the surface to the window when something was drawn since last time.
+// The lock is held for the copy alone, not while the window system shows it.
 void present(SDL_Window* window) {
     kit_state& k = kit();
+    SDL_Surface* target = SDL_GetWindowSurface(window);
+    if (!target || !k.dirty.exchange(false)) return;
     {
         std::lock_guard<std::recursive_mutex> lock(k.draw_mutex);
-        if (!k.dirty) return;
-        SDL_Surface* target = SDL_GetWindowSurface(window);
-        if (!target) return;
         SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
             k.surface.bytes.data(), k.surface.width, k.surface.height, 32, k.surface.width * 4,
             SDL_PIXELFORMAT_RGB888);
@@ -180,7 +177,6 @@ void present(SDL_Window* window) {
             SDL_BlitSurface(source, nullptr, target, nullptr);
             SDL_FreeSurface(source);
         }
-        k.dirty = false;
     }
     SDL_UpdateWindowSurface(window);
 }
@@ -229,10 +225,7 @@ void window_thread(int width, int height, std::promise<bool> shown) {
     x11_leave_position_to_manager(window);  // SDL centres it on the whole display, past any taskbar
 #endif
     SDL_ShowWindow(window);
-    {
-        std::lock_guard<std::recursive_mutex> lock(kit().draw_mutex);
-        mark_dirty();
-    }
+    mark_dirty();
     present(window);
     kit().open = true;
     shown.set_value(true);
@@ -386,9 +379,13 @@ int getheight(PIMAGE image) { return target_of(image).height; }
 void putimage(PIMAGE dst, int dx, int dy, int dw, int dh, PIMAGE src, int sx, int sy, int sw,
               int sh, unsigned long /*op: always a plain copy*/) {
     if (!src) return;
+    if (dst) {  // an image of the caller's own, which no other thread draws on
+        stretch_copy(dst->pixels, dx, dy, dw, dh, src->pixels, sx, sy, sw, sh);
+        return;
+    }
     drawing_unit unit;
-    stretch_copy(target_of(dst), dx, dy, dw, dh, src->pixels, sx, sy, sw, sh);
-    if (!dst) mark_dirty();
+    stretch_copy(kit().surface, dx, dy, dw, dh, src->pixels, sx, sy, sw, sh);
+    mark_dirty();
 }
 
 void putimage(int x, int y, PIMAGE image, unsigned long /*op: always a plain copy*/) {
