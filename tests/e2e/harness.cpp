@@ -116,6 +116,99 @@ x_server::~x_server() {
     }
 }
 
+namespace {
+
+std::vector<long> cardinals(Display* display, Window window, const char* name) {
+    std::vector<long> values;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success && data) {
+        if (format == 32) values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        XFree(data);
+    }
+    return values;
+}
+
+bool has_wm_state(Display* display, Window window) {
+    Atom type = None;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, XInternAtom(display, "WM_STATE", False), 0, 0, False, AnyPropertyType,
+                       &type, &format, &count, &after, &data);
+    if (data) XFree(data);
+    return type != None;
+}
+
+// The client window that a manager's frame holds (the one with WM_STATE, as
+// the ICCCM has it), or the window itself when it is no frame.
+Window client_in_frame(Display* display, Window window) {
+    if (has_wm_state(display, window)) return window;
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = window;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && found == window; ++i) {
+            const Window inner = client_in_frame(display, children[i]);
+            if (has_wm_state(display, inner)) found = inner;
+        }
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+}  // namespace
+
+window_manager::window_manager(const x_server& x) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        setenv("DISPLAY", x.name().c_str(), 1);
+        execlp("icewm", "icewm", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (!wait_until([&] { return work_area(x.display()).height > 0; }, std::chrono::seconds(10)))
+        throw std::runtime_error("icewm did not start (is the icewm package installed?)");
+}
+
+window_manager::~window_manager() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+area work_area(Display* display) {
+    const std::vector<long> all = cardinals(display, DefaultRootWindow(display), "_NET_WORKAREA");
+    const std::vector<long> current = cardinals(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP");
+    const size_t desktop = current.empty() ? 0 : static_cast<size_t>(current[0]);
+    if (all.size() < 4 * (desktop + 1)) return area{};
+    const long* a = &all[4 * desktop];
+    return area{static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]), static_cast<int>(a[3])};
+}
+
+frame_extents frame_of(Display* display, Window window) {
+    const std::vector<long> e = cardinals(display, window, "_NET_FRAME_EXTENTS");
+    if (e.size() < 4) return frame_extents{};
+    return frame_extents{e[0], e[1], e[2], e[3]};
+}
+
+area on_screen(Display* display, Window window) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, window, &a)) return area{};
+    Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return area{x, y, a.width, a.height};
+}
+
 std::vector<window_info> top_windows(Display* display) {
     std::vector<window_info> found;
     Window root_return, parent;
@@ -128,9 +221,17 @@ std::vector<window_info> top_windows(Display* display) {
         if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
         window_info w;
         w.id = children[i];
-        w.title = title_of(display, children[i]);
         w.x = a.x;
         w.y = a.y;
+        // Under a window manager the program's window sits inside its frame.
+        const Window client = client_in_frame(display, children[i]);
+        if (client != children[i] && XGetWindowAttributes(display, client, &a)) {
+            const area place = on_screen(display, client);
+            w.id = client;
+            w.x = place.x;
+            w.y = place.y;
+        }
+        w.title = title_of(display, w.id);
         w.width = a.width;
         w.height = a.height;
         found.push_back(w);
@@ -237,6 +338,18 @@ void send_wm_protocol(Display* display, Window window, const char* protocol) {
 }  // namespace
 
 void request_close(Display* display, Window window) { send_wm_protocol(display, window, "WM_DELETE_WINDOW"); }
+
+void ask_manager_to_close(Display* display, Window window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;  // from a pager or taskbar
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display, False);
+}
 
 run_dir::run_dir() {
     char pattern[] = "/tmp/mirrotap-e2e-XXXXXX";

@@ -51,6 +51,34 @@ private:
     Display* display_ = nullptr;
 };
 
+// A window manager with a taskbar (Debian's icewm) on an X server, ended by
+// its process id. Ready once it has published the work area.
+class window_manager {
+public:
+    explicit window_manager(const x_server& x);
+    ~window_manager();
+    window_manager(const window_manager&) = delete;
+    window_manager& operator=(const window_manager&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A rectangle on the screen.
+struct area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// The current desktop's work area (_NET_WORKAREA); empty without a manager.
+area work_area(Display* display);
+// The frame a manager put around a window (_NET_FRAME_EXTENTS): left,
+// right, top, bottom; all 0 when it has none.
+struct frame_extents {
+    long left = 0, right = 0, top = 0, bottom = 0;
+};
+frame_extents frame_of(Display* display, Window window);
+// A window's client area in screen coordinates.
+area on_screen(Display* display, Window window);
+
 struct window_info {
     Window id = 0;
     std::string title;
@@ -77,6 +105,9 @@ void tap_key(Display* display, const char* keysym_name);
 void focus(Display* display, Window window);
 // A WM_DELETE_WINDOW request, as a window manager's close button sends it.
 void request_close(Display* display, Window window);
+// A close request to the window manager (_NET_CLOSE_WINDOW), as a taskbar
+// or a pager sends it; the manager asks the window in its own way.
+void ask_manager_to_close(Display* display, Window window);
 
 // A run directory: res/ with the shipped files, tool/adb the simulated phone.
 class run_dir {
