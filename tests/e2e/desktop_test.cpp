@@ -1,6 +1,7 @@
 // Under a real window manager with a taskbar (icewm): the window and its
 // frame fit the work area, the whole phone shows on the screen, markers are
 // filled discs, and the manager's close request ends the run cleanly.
+#include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -157,6 +158,26 @@ TEST_P(UnderAManager, TheManagersCloseRequestEndsTheRunCleanly) {
     ask_manager_to_close(x->display(), w.id);
     EXPECT_EQ(app->wait_exit(5s), 0);
     EXPECT_FALSE(file_exists(dir.file("res/1.png"))) << "the local cache file is left";
+}
+
+// A work area left behind with no manager to answer for the frame: after a
+// short wait the height is the display's usable height, which is then the
+// work area's own.
+TEST(NoManager, AWorkAreaWithNoOneToAnswerGivesTheUsableHeight) {
+    x_server x(display_width, display_height);
+    const long area[4] = {0, 0, display_width, 900};
+    XChangeProperty(x.display(), DefaultRootWindow(x.display()), XInternAtom(x.display(), "_NET_WORKAREA", False),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(x.display(), False);
+    run_dir dir;
+    dir.phone({{"width", "1080"}, {"height", "1920"}});
+    program app(dir, x);
+    const window_info w = find_window(x.display(), "Mirrotap", 10s);
+    ASSERT_NE(w.id, 0u) << app.standard_error();
+    EXPECT_EQ(w.width, static_cast<int>(1080 / (1920 / 900.0)));
+    EXPECT_EQ(w.height, 900);
+    request_close(x.display(), w.id);
+    EXPECT_EQ(app.wait_exit(5s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, UnderAManager, ::testing::ValuesIn(phones),
