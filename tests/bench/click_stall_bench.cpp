@@ -255,6 +255,10 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
     fs::remove_all(dir.path());
 
+    if (cycles == 0) {  // the run directory went before the log was read
+        std::fprintf(stderr, "click stall: the phone's log holds no screenshot\n");
+        std::quick_exit(1);
+    }
     const std::string size = std::to_string(phone_width) + "x" + std::to_string(phone_height);
     std::printf("== Clicks while mirroring a %s phone as fast as it answers (%zu screenshots, window %dx%d)\n",
                 size.c_str(), cycles, window.width, window.height);
