@@ -27,7 +27,7 @@ constexpr int button_label_padding = 12;
 constexpr int button_height = 28;
 constexpr int button_gap = 10;
 constexpr int min_width = 280;
-constexpr Uint32 wait_ms = 50;
+constexpr Uint32 poll_ms = 10;
 
 constexpr SDL_Color ink{0, 0, 0, 255};
 constexpr Uint32 text_panel = 0xFFFFFF;
@@ -199,8 +199,13 @@ bool drawn_message_box(const std::string& caption, const std::string& text, bool
 
     int answer = -1;
     while (answer < 0 && !os_stop_requested()) {  // a stop answers Cancel
+        // Polled, not waited for: SDL's blocking wait may post its wake-up
+        // message to a dialog window already gone, and the X error ends the program.
         SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, wait_ms)) continue;
+        if (!SDL_PollEvent(&e)) {
+            SDL_Delay(poll_ms);
+            continue;
+        }
         bool redraw = false;
         answer = answer_of(d, e, redraw);
         if (redraw) draw(d, window);
