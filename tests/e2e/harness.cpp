@@ -52,6 +52,28 @@ std::vector<std::string> lines_of(const std::string& path) {
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
+// A process that has a SIGKILL pending or is already exiting: it runs none of
+// its own code again, though on a busy machine it may take a while to be gone.
+// A grandchild killed with its process group is reaped by no one we wait for.
+bool killed(const fs::path& proc_entry) {
+    std::istringstream status(read_file((proc_entry / "status").string()));
+    constexpr unsigned long long sigkill = 1ULL << (SIGKILL - 1);
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            if (std::strtoull(line.c_str() + 7, nullptr, 16) & sigkill) return true;
+    // The flags are the ninth field of stat, after the parenthesised name.
+    const std::string stat = read_file((proc_entry / "stat").string());
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return false;
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string field;
+    for (int i = 3; i < 9 && fields >> field;) ++i;  // state .. tpgid
+    unsigned long flags = 0;
+    fields >> flags;
+    constexpr unsigned long pf_exiting = 0x4;
+    return flags & pf_exiting;
+}
+
 std::string title_of(Display* display, Window w) {
     const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -529,6 +551,7 @@ std::vector<process_entry> processes_in(const run_dir& dir) {
         // The sanitizers' own helper, started as a sanitized program ends to
         // read its stacks; it ends by itself.
         if (read_file((it->path() / "comm").string()) == "llvm-symbolizer\n") continue;
+        if (killed(it->path())) continue;
         process_entry p;
         p.pid = static_cast<pid_t>(std::atoi(name.c_str()));
         p.command_line = read_file((it->path() / "cmdline").string());
