@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -98,18 +99,30 @@ std::string title_of(Display* display, Window w) {
 
 }  // namespace
 
-x_server::x_server(int width, int height, const std::vector<std::string>& options) {
+namespace {
+
+// Ends a server by its id: asked first, killed when it doesn't go in time.
+void end_server(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Starts Xvfb and reads the display number it chose; empty when it gave none
+// in time (a server stuck at start is ended and another one tried).
+std::string start_xvfb(std::vector<std::string> args, pid_t& pid) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                     "-nolisten", "tcp", "-noreset"};
-    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.begin() + 1, {"-displayfd", std::to_string(fds[1])});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
+    pid = fork();
+    if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // no server outlives a test binary that crashed
         close(fds[0]);
         int null_fd = open("/dev/null", O_RDWR);
@@ -120,22 +133,35 @@ x_server::x_server(int width, int height, const std::vector<std::string>& option
     }
     close(fds[1]);
     std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&ready, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
+    if (number.empty() && pid > 0) {
+        end_server(pid);
+        pid = -1;
+    }
+    return number;
+}
+
+}  // namespace
+
+x_server::x_server(int width, int height, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"Xvfb", "-screen", "0",
+                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::string number;
+    for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) number = start_xvfb(args, pid_);
     if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
     name_ = ":" + number;
     XSetErrorHandler(ignore_x_errors);
     display_ = XOpenDisplay(name_.c_str());
     if (!display_) throw std::runtime_error("cannot open " + name_);
 }
-
 x_server::~x_server() {
     if (display_) XCloseDisplay(display_);
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) end_server(pid_);
 }
 
 namespace {
