@@ -98,7 +98,9 @@ TEST_F(Home, BadOptionsAreRefusedWithExitCodeTwo) {
 // lays out under `state`.
 class Launcher : public ::testing::Test {
 protected:
-    x_server x{1280, 1000};
+    explicit Launcher(const std::vector<std::string>& server_options = {}) : x(1280, 1000, server_options) {}
+
+    x_server x;
     run_dir start_dir;
     std::string state = start_dir.file("state");
     std::string run = state + "/mirrotap";
@@ -187,6 +189,28 @@ TEST_F(Launcher, ASecondStartIsRefusedInADialogWhileTheProgramRuns) {
     EXPECT_TRUE(third_dir.dialogs().empty());
     request_close(d(), again.id);
     EXPECT_EQ(third->wait_exit(10s), 0);
+}
+
+// An X server without core fonts, where SDL's message box can't open.
+class LauncherBuiltInFonts : public Launcher {
+protected:
+    LauncherBuiltInFonts() : Launcher({"-fp", "built-ins"}) {}
+};
+
+TEST_F(LauncherBuiltInFonts, TheRefusalShowsInTheKitsOwnDialog) {
+    auto first = start(start_dir, {"--simulated-phone"});
+    const window_info window = find_window(d(), "Mirrotap", 10s);
+    ASSERT_NE(window.id, 0u) << first->standard_error();
+
+    run_dir second_dir;
+    auto second = start(second_dir, {"--simulated-phone"});
+    const window_info dialog = other_window("Mirrotap", window.id);
+    ASSERT_NE(dialog.id, 0u) << second->standard_error();
+    answer(dialog, "Return");
+    EXPECT_EQ(second->wait_exit(10s), 1);
+    EXPECT_TRUE(first->running());
+    request_close(d(), window.id);
+    EXPECT_EQ(first->wait_exit(10s), 0);
 }
 
 // A stand-in for adb on PATH with no phone attached: it notes the serial it
