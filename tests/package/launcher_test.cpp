@@ -93,6 +93,21 @@ TEST_F(Home, BadOptionsAreRefusedWithExitCodeTwo) {
     EXPECT_FALSE(fs::exists(home + "/.local")) << "nothing is laid out before the options are read";
 }
 
+TEST_F(Home, ARunDirectoryThatCantBeUsedEndsWithExitCodeOne) {
+    struct blocked_case {
+        std::string directory, file;  // made under HOME before the start
+    };
+    for (const blocked_case& c : {blocked_case{".local", ".local/state"},  // a file where the folder goes
+                                  blocked_case{".local/state/mirrotap/lock", ""}}) {
+        fs::remove_all(home + "/.local");
+        fs::create_directories(home + "/" + c.directory);
+        if (!c.file.empty()) std::ofstream(home + "/" + c.file) << "x";
+        const outcome o = run_launcher(home, {"--simulated-phone"});
+        EXPECT_EQ(o.code, 1) << c.directory;
+        EXPECT_NE(o.err.find("mirrotap: cannot "), std::string::npos) << o.err;
+    }
+}
+
 // The launcher under a real display, started from a folder of its own (the
 // harness's run directory, which is also HOME), with the run directory it
 // lays out under `state`.
