@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/e2e/harness.h"
 
@@ -260,4 +262,30 @@ TEST_F(Launcher, AdbOnPathIsLinkedAndTheSerialReachesIt) {
         EXPECT_NE(calls.find(c.serial + " " + wm_size), std::string::npos) << calls;
         EXPECT_EQ(calls.find("unset") == std::string::npos, c.serial != "unset") << calls;
     }
+}
+
+// adb starts a server that outlives the call. The launcher's lock must end
+// with the program, not with that server.
+TEST_F(Launcher, AServerLeftByAdbDoesNotKeepTheLock) {
+    const std::string bin = start_dir.file("fake-bin");
+    fs::create_directories(bin);
+    const std::string server = start_dir.file("server.pid");
+    std::ofstream(bin + "/adb") << "#!/bin/sh\nsleep 60 </dev/null >/dev/null 2>&1 &\necho $! >> " << server
+                                << "\necho 'error: no devices/emulators found' >&2\nexit 1\n";
+    fs::permissions(bin + "/adb", fs::perms::owner_all);
+    const std::string path = "PATH=" + bin + ":" TEST_BIN_DIR ":/usr/bin:/bin";
+
+    for (int start_count = 1; start_count <= 2; ++start_count) {
+        run_dir from;
+        auto app = start(from, {}, {path});
+        const window_info first = find_window(d(), first_caption, 10s);
+        ASSERT_NE(first.id, 0u) << "start " << start_count << ": " << app->standard_error();
+        answer(first, "Return");
+        const window_info second = find_window(d(), second_caption, 10s);
+        ASSERT_NE(second.id, 0u);
+        answer(second, "Escape");
+        EXPECT_EQ(app->wait_exit(10s), 1);
+    }
+    std::istringstream pids(read_file(server));
+    for (pid_t pid; pids >> pid;) kill(pid, SIGKILL);
 }
