@@ -37,7 +37,6 @@
 #include "platform/graphics.h"
 #include "tests/bench/display.h"
 #include "tests/bench/mirror_session.h"
-#include "tests/bench/screenshots.h"
 #include "tests/bench/stats.h"
 #include "tests/bench/summary.h"
 
@@ -198,15 +197,9 @@ mouse_msg __wrap__Z8getmousev() {
 int main(int argc, char** argv) {
     const int phone_width = argc > 2 ? std::atoi(argv[1]) : 1440;
     const int phone_height = argc > 2 ? std::atoi(argv[2]) : 3200;
-    char pattern[] = "/tmp/mirrotap-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const fs::path root = pattern;
-    const std::string png = (root / "screenshot.png").string();
-    if (!bench::write_phone_screenshot(png, phone_width, phone_height)) return 1;
-
     e2e::x_server x(bench::display_width, bench::display_height);
     e2e::run_dir dir;
-    bench::instant_phone(dir, phone_width, phone_height, png);
+    if (!bench::instant_phone_with_screenshot(dir, phone_width, phone_height)) return 1;
     setenv("DISPLAY", x.name().c_str(), 1);
     const fs::path start_dir = fs::current_path();
     fs::current_path(dir.path());
@@ -252,7 +245,6 @@ int main(int argc, char** argv) {
     wait_thread(capture, 1000);
     const size_t cycles = e2e::count_calls_starting(dir, e2e::screenshot);
     fs::current_path(start_dir);
-    fs::remove_all(root);
     fs::remove_all(dir.path());
 
     if (cycles == 0) {  // the run directory went before the log was read

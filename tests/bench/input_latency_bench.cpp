@@ -7,17 +7,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/bench/mirror_session.h"
-#include "tests/bench/screenshots.h"
 #include "tests/bench/stats.h"
 #include "tests/bench/summary.h"
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -36,15 +33,9 @@ double steady_ms() {
 }  // namespace
 
 int main() {
-    char pattern[] = "/tmp/mirrotap-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const fs::path root = pattern;
-    const std::string png = (root / "screenshot.png").string();
-    if (!bench::write_phone_screenshot(png, phone_width, phone_height)) return 1;
-
     e2e::x_server x(bench::display_width, bench::display_height);
     e2e::run_dir dir;
-    bench::instant_phone(dir, phone_width, phone_height, png);
+    if (!bench::instant_phone_with_screenshot(dir, phone_width, phone_height)) return 1;
     e2e::program app(dir, x);
     const e2e::window_info window = e2e::pass_tip_screen(x, dir);
     if (!window.id) {
@@ -68,7 +59,6 @@ int main() {
     }
     e2e::request_close(d, window.id);
     if (app.wait_exit(10s) != 0) std::fprintf(stderr, "input latency: the program did not end cleanly\n");
-    fs::remove_all(root);
 
     std::vector<double> latencies;
     for (const auto& [stamp, call] : dir.timed_calls())

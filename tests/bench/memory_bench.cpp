@@ -4,18 +4,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/bench/mirror_session.h"
 #include "tests/bench/proc_status.h"
-#include "tests/bench/screenshots.h"
 #include "tests/bench/stats.h"
 #include "tests/bench/summary.h"
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -32,15 +29,9 @@ int main(int argc, char** argv) {
     }
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    char pattern[] = "/tmp/mirrotap-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const fs::path root = pattern;
-    const std::string png = (root / "screenshot.png").string();
-    if (!bench::write_phone_screenshot(png, width, height)) return 1;
-
     e2e::x_server x(bench::display_width, bench::display_height);
     e2e::run_dir dir;
-    bench::instant_phone(dir, width, height, png);
+    if (!bench::instant_phone_with_screenshot(dir, width, height)) return 1;
     e2e::program app(dir, x);
     const e2e::window_info window = e2e::wait_for_tip_screen(x, dir);
     if (!window.id) {
@@ -71,7 +62,6 @@ int main(int argc, char** argv) {
     const long file_kb = bench::status_kb(app.pid(), "RssFile");
     e2e::request_close(x.display(), window.id);
     if (app.wait_exit(10s) != 0) std::fprintf(stderr, "memory: the program did not end cleanly\n");
-    fs::remove_all(root);
 
     // The window and every frame have the window's size.
     const long screenshot_kb = static_cast<long>(width) * height * 4 / 1024;
