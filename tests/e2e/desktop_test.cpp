@@ -25,26 +25,13 @@ struct phone_case {
 const phone_case phones[] = {{"Phone1080x1920", 1080, 1920}, {"Phone1440x3200", 1440, 3200}};
 void PrintTo(const phone_case& c, std::ostream* out) { *out << c.name; }
 
-// Every pixel a colour of its own, so that a cut or shifted picture shows.
-screen_image pattern(int width, int height) {
-    screen_image image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.pixels[static_cast<size_t>(y) * width + x] =
-                uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | uint32_t((x >> 8) << 4 | (y >> 8));
-    return image;
-}
-
 class UnderAManager : public ::testing::TestWithParam<phone_case> {
 protected:
     void SetUp() override {
         const phone_case& p = GetParam();
         x = std::make_unique<x_server>(display_width, display_height);
         manager = std::make_unique<window_manager>(*x);
-        shot = pattern(p.width, p.height);
+        shot = coordinate_pattern(p.width, p.height);
         save_png(shot, dir.file("screen.png"));
         dir.phone({{"width", std::to_string(p.width)}, {"height", std::to_string(p.height)},
                    {"screencap_file", dir.file("screen.png")}});

@@ -47,4 +47,16 @@ bool save_png(const screen_image& image, const std::string& path) {
     return std::fclose(file) == 0 && encoded;
 }
 
+screen_image coordinate_pattern(int width, int height) {
+    screen_image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.pixels[static_cast<size_t>(y) * width + x] =
+                uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | uint32_t((x >> 8) << 4 | (y >> 8));
+    return image;
+}
+
 }  // namespace e2e

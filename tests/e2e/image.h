@@ -15,6 +15,10 @@ struct screen_image {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// Every pixel a colour of its own (x and y in its channels), so that a picture
+// cut, shifted or sampled from the wrong pixels shows.
+screen_image coordinate_pattern(int width, int height);
+
 // Writes the image as an opaque 8-bit RGBA PNG, the way a phone's screencap
 // writes one: zlib level 6, libpng's default filters. False when the file
 // can't be written.

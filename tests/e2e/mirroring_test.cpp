@@ -112,20 +112,6 @@ bool has_every_tip_word(const screen_image& window) {
     return true;
 }
 
-// Every pixel a colour of its own, so that a frame pixel taken from the wrong
-// screenshot pixel shows.
-screen_image coordinate_pattern(int width, int height) {
-    screen_image image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x0 = 0; x0 < width; ++x0)
-            image.pixels[static_cast<size_t>(y) * width + x0] =
-                uint32_t(x0 & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | uint32_t((x0 >> 8) << 4 | (y >> 8));
-    return image;
-}
-
 // The phone answers `shell rm` a while after it has removed the file, so that
 // the end of a run can be looked at before the window goes with the process.
 void answer_removal_late(const run_dir& dir, std::chrono::milliseconds pause) {
