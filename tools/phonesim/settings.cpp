@@ -64,6 +64,9 @@ settings parse_settings(const std::string& text) {
         else if (key == "screencap_file") s.screencap_file = value;
         else if (key == "show_counter") read_flag(value, s.show_counter);
         else if (key == "compression") read_int(value, s.compression);
+        else if (key == "authorized") read_flag(value, s.authorized);
+        else if (key == "shell_v2") read_flag(value, s.shell_v2);
+        else if (key == "model" && !value.empty() && value.find_first_of(" ;:=,") == std::string::npos) s.model = value;
     }
     // Bounds that keep the drawing within memory and zlib within its levels.
     s.width = std::clamp(s.width, 1, 8192);

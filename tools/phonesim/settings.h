@@ -24,6 +24,12 @@ struct settings {
     std::string screencap_file;  // empty: draw the screen
     bool show_counter = true;
     int compression = 6;
+    // The device mode's: whether the phone has allowed this computer, whether
+    // it speaks the shell protocol (exit codes; older phones don't), and the
+    // model it names in its banner.
+    bool authorized = true;
+    bool shell_v2 = true;
+    std::string model = "phonesim";
 };
 
 // One `key=value` a line; unknown keys and unreadable numbers are ignored.
