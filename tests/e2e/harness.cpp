@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -442,6 +445,11 @@ std::vector<std::string> run_dir::calls() const {
     return calls;
 }
 
+void run_dir::link_debians_adb() {
+    fs::remove(path_ + "/tool/adb");
+    fs::create_symlink("/usr/bin/adb", path_ + "/tool/adb");
+}
+
 std::vector<std::string> run_dir::opened_documents() const { return lines_of(path_ + "/opened.log"); }
 
 std::vector<std::string> run_dir::dialogs() const { return lines_of(path_ + "/dialogs.log"); }
@@ -540,7 +548,7 @@ size_t count_calls_starting(const run_dir& dir, const std::string& call_start) {
 
 window_info wait_for_tip_screen(const x_server& x, const run_dir& dir, std::chrono::milliseconds limit) {
     window_info window = find_window(x.display(), "Mirrotap", limit);
-    if (window.id && !wait_until([&] { return count_calls_starting(dir, pull) >= 1; }, limit)) window.id = 0;
+    if (window.id && !wait_until([&] { return count_calls_starting(dir, pull_on_device) >= 1; }, limit)) window.id = 0;
     return window;
 }
 
@@ -561,6 +569,145 @@ window_info pass_tip_screen(const x_server& x, const run_dir& dir, std::chrono::
 int run_adb(const run_dir& dir, const std::string& arguments) {
     const std::string command = "cd '" + dir.path() + "' && ./tool/adb " + arguments + " >/dev/null 2>&1";
     return std::system(command.c_str());
+}
+
+namespace {
+
+// A port of 127.0.0.1 that was free a moment ago.
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Starts `args` with its standard output on a pipe (and `keep_fd`, if any,
+// left open for it), its error into `log`; returns the pipe's reading end.
+int start_with_pipe(std::vector<std::string> args, const std::vector<std::string>& env, const std::string& log,
+                    pid_t& pid, int keep_fd = -1) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null_fd = open("/dev/null", O_RDWR);
+        const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(null_fd, 0);
+        dup2(keep_fd >= 0 ? null_fd : fds[1], 1);
+        dup2(log_fd, 2);
+        if (keep_fd >= 0) dup2(fds[1], keep_fd);  // without close-on-exec, as the copy is
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    return fds[0];
+}
+
+// The first line on `fd`, waited for at most `limit`; the pipe is closed.
+std::string first_line(int fd, std::chrono::milliseconds limit) {
+    std::string line;
+    pollfd ready{fd, POLLIN, 0};
+    char c;
+    while (poll(&ready, 1, static_cast<int>(limit.count())) == 1 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+    close(fd);
+    return line;
+}
+
+void end_process(pid_t pid, std::chrono::milliseconds grace) {
+    if (pid <= 0) return;
+    if (wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, grace)) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+adb_server::adb_server(const std::string& home) : home_(home) {
+    // The server writes "OK" on the descriptor it is given once it listens.
+    constexpr int reply_fd = 3;
+    for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
+        port_ = std::to_string(free_port());
+        const int ready = start_with_pipe({"/usr/bin/adb", "-L", "tcp:" + port_, "fork-server", "server",
+                                           "--reply-fd", std::to_string(reply_fd)},
+                                          {"HOME=" + home_, "TMPDIR=" + home_}, home_ + "/adb-server.log", pid_,
+                                          reply_fd);
+        if (first_line(ready, std::chrono::seconds(20)) != "OK") {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    if (pid_ < 0) throw std::runtime_error("Debian's adb server did not start (is the adb package installed?)");
+}
+
+adb_server::~adb_server() {
+    adb("kill-server");
+    end_process(pid_, std::chrono::seconds(5));
+}
+
+std::vector<std::string> adb_server::environment() const {
+    return {"ANDROID_ADB_SERVER_PORT=" + port_, "HOME=" + home_};
+}
+
+int adb_server::adb(const std::string& arguments, std::string* output) const {
+    const std::string command = "env -u ANDROID_SERIAL ANDROID_ADB_SERVER_PORT=" + port_ + " HOME='" + home_ +
+                                "' timeout 30 /usr/bin/adb " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
+    const int status = pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string adb_server::state_of(const std::string& serial) const {
+    std::string listing;
+    adb("devices", &listing);
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(serial + "\t", 0) == 0) return line.substr(serial.size() + 1);
+    return "";
+}
+
+bool adb_server::connect(const std::string& serial, const std::string& state) const {
+    adb("connect " + serial);
+    // adb's own wait for a device (no poll), bounded; the other states show at once.
+    if (state == "device") return adb("-s " + serial + " wait-for-device") == 0 && state_of(serial) == state;
+    return wait_until([&] { return state_of(serial) == state; }, std::chrono::seconds(10));
+}
+
+simulated_device::simulated_device(const std::string& phone_dir) {
+    const int ready = start_with_pipe({PHONESIM_BINARY, "--device", "0", "--phone", phone_dir}, {},
+                                      phone_dir + "/../device.log", pid_);
+    port_ = std::atoi(first_line(ready, std::chrono::seconds(10)).c_str());
+    if (port_ <= 0) throw std::runtime_error("the simulated device did not start");
+}
+
+simulated_device::~simulated_device() {
+    kill(pid_, SIGTERM);
+    end_process(pid_, std::chrono::seconds(5));
+}
+
+std::string simulated_device::serial() const { return "127.0.0.1:" + std::to_string(port_); }
+
+bool answer_dialog(const x_server& x, const std::string& caption, const char* keysym_name,
+                   std::chrono::milliseconds limit) {
+    const window_info dialog = find_window(x.display(), caption, limit);
+    if (!dialog.id) return false;
+    focus(x.display(), dialog.id);
+    tap_key(x.display(), keysym_name);
+    return true;
 }
 
 std::vector<process_entry> processes_in(const run_dir& dir) {

@@ -28,6 +28,8 @@ inline const std::string second_buttons = "OK [Return], Cancel [Escape]";
 inline const std::string wm_size = "shell wm size";
 inline const std::string screenshot = "shell screencap -p /sdcard/android/1.png";
 inline const std::string pull = "pull /sdcard/android/1.png ./res";
+// The same pull as the simulated device logs it: the phone sees no local folder.
+inline const std::string pull_on_device = "pull /sdcard/android/1.png";
 inline const std::string remove_on_phone = "shell rm /sdcard/android/1.png";
 
 // Polls `done` every few milliseconds until it holds or the time is up.
@@ -127,6 +129,9 @@ public:
     std::vector<std::string> opened_documents() const;
     // The dialogs the program asked for, as "caption|text|buttons".
     std::vector<std::string> dialogs() const;
+    // tool/adb a link to Debian's adb in place of the simulated phone, whose
+    // folder tool/phone is then the simulated device's (simulated_device).
+    void link_debians_adb();
 
 private:
     std::string path_;
@@ -183,6 +188,50 @@ window_info pass_tip_screen(const x_server& x, const run_dir& dir,
 // shell would; its exit status.
 int run_adb(const run_dir& dir, const std::string& arguments);
 
+// Debian's adb server (/usr/bin/adb) of a test's own: a private port and
+// HOME (and TMPDIR, for its log), started by the test so that its process id
+// is known, ready once it has said so; ended with `adb kill-server` on its
+// port, and by its id when it lingers.
+class adb_server {
+public:
+    explicit adb_server(const std::string& home);
+    ~adb_server();
+    adb_server(const adb_server&) = delete;
+    adb_server& operator=(const adb_server&) = delete;
+
+    // What a program needs in its environment to use this server.
+    std::vector<std::string> environment() const;
+    // Runs /usr/bin/adb with `arguments` (split at blanks) against this
+    // server, with no ANDROID_SERIAL, for at most 30 s; its exit status, and
+    // its standard output and error together in `output`.
+    int adb(const std::string& arguments, std::string* output = nullptr) const;
+    // `adb connect`s `serial` and waits until the server has it in the device
+    // state (or, for a device that never allows this computer, unauthorized).
+    bool connect(const std::string& serial, const std::string& state = "device") const;
+    // The state `adb devices` gives `serial`; empty when it isn't listed.
+    std::string state_of(const std::string& serial) const;
+
+private:
+    pid_t pid_ = -1;
+    std::string port_, home_;
+};
+
+// The simulated phone as a device on a port of 127.0.0.1 (phonesim --device),
+// with its state, settings and call log in `phone_dir`; ended by its process id.
+class simulated_device {
+public:
+    explicit simulated_device(const std::string& phone_dir);
+    ~simulated_device();
+    simulated_device(const simulated_device&) = delete;
+    simulated_device& operator=(const simulated_device&) = delete;
+
+    std::string serial() const;  // as adb names it: 127.0.0.1:PORT
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
 // A process working in a run directory or below it: the program, or one it
 // started there (the simulated phone, a shell around it, a dialog helper).
 struct process_entry {
@@ -196,6 +245,11 @@ std::vector<process_entry> processes_in(const run_dir& dir);
 // signal. glibc's posix_spawn leaves its two internal signals, 32 and 33,
 // ignored; no program linked with glibc can use them, so they don't count.
 bool inherited_nothing(const std::string& line);
+
+// Waits for a dialog with this caption and answers it as a user does, with
+// a key pressed on it; false when none came within `limit`.
+bool answer_dialog(const x_server& x, const std::string& caption, const char* keysym_name,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A WM_TAKE_FOCUS message, as a window manager sends it to give a window the
 // keyboard: Wine's windows take the focus only so, not from XSetInputFocus.

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -225,18 +223,6 @@ TEST_F(Startup, AZeroSizeStillOpensAWindowAndRunsOn) {
     EXPECT_TRUE(wait_until([&] { return count_calls(dir, screenshot) >= 2; }, 5s));
     request_close(d(), w.id);
     EXPECT_EQ(app.wait_exit(5s), 0);
-}
-
-TEST_F(Startup, DebiansAdbWithNoPhoneTakesTheFailurePath) {
-    if (!file_exists("/usr/bin/adb")) GTEST_SKIP() << "Debian's adb package is not installed";
-    std::filesystem::remove(dir.file("tool/adb"));
-    std::filesystem::create_symlink("/usr/bin/adb", dir.file("tool/adb"));
-    const std::string port = std::to_string(20000 + getpid() % 20000);
-    program app(dir, x, {"ANDROID_ADB_SERVER_PORT=" + port});
-    expect_failure_path("Escape", app);
-    const std::string stop = "ANDROID_ADB_SERVER_PORT=" + port + " HOME=" + dir.path() +
-                             " /usr/bin/adb kill-server >/dev/null 2>&1";
-    EXPECT_EQ(std::system(stop.c_str()), 0);
 }
 
 // Without a display neither a window nor a dialog can be shown: the program
