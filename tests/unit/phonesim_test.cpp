@@ -1,9 +1,15 @@
 // The simulated phone, run as the program runs it: copied to <tmp>/tool/adb
 // and started as ./tool/adb from <tmp>. PHONESIM names the built binary.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <png.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,15 +20,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/phonesim/adb_wire.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
 using args_t = std::vector<std::string>;
+using namespace std::string_literals;
 
 namespace {
 
@@ -596,3 +607,174 @@ TEST_F(Phonesim, StateLivesBesideTheExecutableAsNamed) {
 }
 
 }  // namespace
+
+// The device mode (phonesim --device) spoken to byte by byte, as a host would,
+// for what Debian's adb never sends: bad bytes, services it doesn't offer, and
+// the order of a stream's messages.
+class PhonesimDevice : public Phonesim {
+protected:
+    void SetUp() override {
+        Phonesim::SetUp();
+        if (IsSkipped()) return;
+        fs::create_directories(phone);
+        server = start({"--device", "0", "--phone", phone.string()});
+        int port = 0;
+        for (int i = 0; i < 500 && !port; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+            port = std::atoi(read_file(server.out).c_str());
+        ASSERT_GT(port, 0) << "the port it listens on";
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+    }
+
+    void TearDown() override {
+        if (server.pid > 0) {
+            kill(server.pid, SIGTERM);
+            waitpid(server.pid, nullptr, 0);
+        }
+        Phonesim::TearDown();
+    }
+
+    int connect_host() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+
+    static void put(int fd, const adb::message& m) {
+        const std::string bytes = adb::encode(m);
+        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // The next message, or nothing when the device sends none within `limit`
+    // or closes the connection (`closed` then set).
+    std::optional<adb::message> next(int fd, int limit_ms = 5000, bool* closed = nullptr) {
+        std::string& in = pending[fd];
+        for (;;) {
+            adb::message m;
+            size_t used = 0;
+            if (adb::decode(in, m, used) == adb::decoded::message) {
+                in.erase(0, used);
+                return m;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, limit_ms) != 1) return std::nullopt;
+            char chunk[4096];
+            const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                if (closed) *closed = true;
+                return std::nullopt;
+            }
+            in.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    // The handshake, done; the device's banner.
+    std::string handshake(int fd) {
+        put(fd, {adb::cnxn, adb::version, 4096, "host::\0"s});
+        const auto m = next(fd);
+        if (!m || m->command != adb::cnxn) return "(no CNXN)";
+        EXPECT_EQ(m->arg0, adb::version);
+        EXPECT_EQ(m->arg1, adb::max_payload);
+        return m->payload;
+    }
+
+    process server;
+    sockaddr_in address{};
+    std::map<int, std::string> pending;
+};
+
+// One stream's messages as "COMMAND args payload", ids as the host sees them.
+std::string shown(const std::optional<adb::message>& m) {
+    if (!m) return "(nothing)";
+    const std::string command(reinterpret_cast<const char*>(&m->command), 4);
+    std::string payload;
+    for (char c : m->payload) payload += std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : "\\" + std::to_string(static_cast<uint8_t>(c));
+    return command + " " + std::to_string(m->arg0) + " " + std::to_string(m->arg1) + " " + payload;
+}
+
+TEST_F(PhonesimDevice, AShellStreamGoesOutOneWriteAtATimeWithItsExitCode) {
+    for (const bool protocol : {true, false}) {
+        SCOPED_TRACE(protocol ? "shell protocol" : "older device");
+        const int fd = connect_host();
+        EXPECT_NE(handshake(fd).find("features=shell_v2,stat_v2"), std::string::npos);
+        put(fd, {adb::open, 7, 0, std::string(protocol ? "shell,v2,raw:" : "shell:") + "rm /sdcard/nothing\0"s});
+        const auto opened = next(fd);
+        ASSERT_TRUE(opened && opened->command == adb::okay) << shown(opened);
+        const uint32_t id = opened->arg0;
+        EXPECT_EQ(opened->arg1, 7u);
+        // Every WRTE waits for the host's OKAY; then CLSE.
+        std::string data;
+        std::optional<adb::message> m;
+        while ((m = next(fd)) && m->command == adb::wrte) {
+            EXPECT_EQ(m->arg0, id);
+            EXPECT_EQ(m->arg1, 7u);
+            data += m->payload;
+            EXPECT_EQ(shown(next(fd, 100)), "(nothing)") << "nothing more before the host's OKAY";
+            put(fd, {adb::okay, 7, id, ""});
+        }
+        EXPECT_EQ(shown(m), shown(adb::message{adb::clse, id, 7, ""}));
+        const std::string error = "rm: /sdcard/nothing: No such file or directory\n";
+        if (!protocol) {
+            EXPECT_EQ(data, error);
+        } else {  // stderr packets, then the exit code
+            std::string err;
+            while (data.size() >= 5 && data[0] == adb::shell_stderr) {
+                const size_t length = static_cast<uint8_t>(data[1]);
+                err += data.substr(5, length);
+                data.erase(0, 5 + length);
+            }
+            EXPECT_EQ(err, error);
+            EXPECT_EQ(data, adb::shell_packet(adb::shell_exit, "\x01"));
+        }
+        close(fd);
+    }
+    EXPECT_EQ(log_lines().size(), 2u);
+}
+
+TEST_F(PhonesimDevice, UnknownServicesAreRefusedAndBadBytesEndOnlyTheirConnection) {
+    const int fd = connect_host();
+    handshake(fd);
+    put(fd, {adb::open, 3, 0, "framebuffer:\0"s});
+    EXPECT_EQ(shown(next(fd)), shown(adb::message{adb::clse, 0, 3, ""}));
+    put(fd, {adb::open, 4, 0, "sync:\0"s});
+    const auto sync = next(fd);
+    ASSERT_TRUE(sync && sync->command == adb::okay) << shown(sync);
+    put(fd, {adb::wrte, 4, sync->arg0, "RECV\x0f\0\0\0/sdcard/missing"s});
+    EXPECT_EQ(shown(next(fd)), shown(adb::message{adb::okay, sync->arg0, 4, ""}));
+    EXPECT_EQ(shown(next(fd)), shown(adb::message{adb::wrte, sync->arg0, 4, adb::sync_fail("open failed: No such file or directory")}));
+
+    const int other = connect_host();
+    std::string wrong = adb::encode({adb::open, 5, 0, "shell:wm size\0"s});
+    wrong[20] ^= 0x10;  // the magic
+    ASSERT_EQ(send(other, wrong.data(), wrong.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wrong.size()));
+    bool closed = false;
+    EXPECT_EQ(shown(next(other, 5000, &closed)), "(nothing)");
+    EXPECT_TRUE(closed) << "the connection with bad bytes is dropped";
+    close(other);
+
+    put(fd, {adb::okay, 4, sync->arg0, ""});
+    put(fd, {adb::open, 6, 0, "shell,v2,raw:wm size\0"s});
+    EXPECT_EQ(next(fd)->command, adb::okay) << "the other connection is served on";
+    close(fd);
+}
+
+TEST_F(PhonesimDevice, AnUnauthorizedDeviceChallengesEverySignatureAndWaitsOnAKey) {
+    configure("authorized=0\n");
+    const int fd = connect_host();
+    put(fd, {adb::cnxn, adb::version, 4096, "host::\0"s});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto challenge = next(fd);
+        ASSERT_TRUE(challenge && challenge->command == adb::auth) << shown(challenge);
+        EXPECT_EQ(challenge->arg0, adb::auth_token);
+        EXPECT_EQ(challenge->payload.size(), 20u);
+        put(fd, {adb::auth, adb::auth_signature, 0, std::string(256, 's')});
+    }
+    ASSERT_EQ(next(fd)->command, adb::auth);
+    put(fd, {adb::auth, adb::auth_public_key, 0, "QAAAA... user@host\0"s});
+    EXPECT_EQ(shown(next(fd, 300)), "(nothing)") << "no yes from the phone";
+    put(fd, {adb::open, 1, 0, "shell:wm size\0"s});
+    EXPECT_EQ(shown(next(fd, 300)), "(nothing)") << "no stream before the handshake";
+    EXPECT_TRUE(log_lines().empty());
+    close(fd);
+}
