@@ -687,17 +687,25 @@ bool adb_server::connect(const std::string& serial, const std::string& state) co
     return wait_until([&] { return state_of(serial) == state; }, std::chrono::seconds(10));
 }
 
-simulated_device::simulated_device(const std::string& phone_dir) {
-    const int ready = start_with_pipe({PHONESIM_BINARY, "--device", "0", "--phone", phone_dir}, {},
-                                      phone_dir + "/../device.log", pid_);
+simulated_device::simulated_device(const std::string& phone_dir) : phone_dir_(phone_dir) { start(0); }
+
+void simulated_device::start(int port) {
+    const int ready = start_with_pipe({PHONESIM_BINARY, "--device", std::to_string(port), "--phone", phone_dir_}, {},
+                                      phone_dir_ + "/../device.log", pid_);
     port_ = std::atoi(first_line(ready, std::chrono::seconds(10)).c_str());
     if (port_ <= 0) throw std::runtime_error("the simulated device did not start");
 }
 
-simulated_device::~simulated_device() {
+simulated_device::~simulated_device() { vanish(); }
+
+void simulated_device::vanish() {
+    if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     end_process(pid_, std::chrono::seconds(5));
+    pid_ = -1;
 }
+
+void simulated_device::come_back() { start(port_); }
 
 std::string simulated_device::serial() const { return "127.0.0.1:" + std::to_string(port_); }
 

@@ -226,8 +226,16 @@ public:
     simulated_device& operator=(const simulated_device&) = delete;
 
     std::string serial() const;  // as adb names it: 127.0.0.1:PORT
+    // The device gone, as a phone that is switched off: its process ended,
+    // its connections with it, and nothing listening on its port.
+    void vanish();
+    // Back on the same port.
+    void come_back();
 
 private:
+    void start(int port);
+
+    std::string phone_dir_;
     pid_t pid_ = -1;
     int port_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,25 +163,43 @@ TEST_F(ThroughDebiansAdb, EachGestureReachesThePhoneAsItsCommand) {
     close_and_expect_no_cache_file(*app, w);
 }
 
-// The cable pulled and plugged in again: adb loses the device, the picture
-// stands still, and once adb has reconnected the frames come again.
-TEST_F(ThroughDebiansAdb, ADroppedDeviceComesBackAndTheFramesResume) {
+// The phone lost and found again: adb loses the device, the picture stands
+// still, and once adb has reconnected the frames come again. The cable pulled
+// (every attempt to reconnect is refused at once) and the phone gone (nothing
+// listens on its port; adb's next attempt comes some 10 s later).
+enum class loss { cable_pulled, phone_gone };
+void PrintTo(loss l, std::ostream* out) { *out << (l == loss::cable_pulled ? "cable pulled" : "phone gone"); }
+
+class LostDevice : public ThroughDebiansAdb, public ::testing::WithParamInterface<loss> {};
+
+TEST_P(LostDevice, ComesBackAndTheFramesResume) {
     plug_in({});
     auto app = start();
     const window_info w = pass_tip_screen(x, dir);
     ASSERT_NE(w.id, 0u);
     ASSERT_TRUE(frames_change(w, 1, 5s));
-    dir.phone({{"plugged", "0"}});
+    if (GetParam() == loss::cable_pulled)
+        dir.phone({{"plugged", "0"}});
+    else
+        phone->vanish();
     EXPECT_TRUE(wait_until([&] { return server->state_of(phone->serial()) != "device"; }, 5s));
-    std::this_thread::sleep_for(300ms);  // a frame under way when the cable went
+    std::this_thread::sleep_for(300ms);  // a frame under way when the phone went
     const screen_image still = grab(d(), w.id);
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(grab(d(), w.id).pixels, still.pixels) << "no frame while the phone is away";
-    dir.phone({});
+    EXPECT_TRUE(grab(d(), w.id).pixels == still.pixels) << "no frame while the phone is away";
+    if (GetParam() == loss::cable_pulled)
+        dir.phone({});
+    else
+        phone->come_back();
     EXPECT_TRUE(frames_change(w, 2, 30s)) << "adb reconnected: " << server->state_of(phone->serial());
     EXPECT_EQ(server->state_of(phone->serial()), "device");
     close_and_expect_no_cache_file(*app, w);
 }
+
+INSTANTIATE_TEST_SUITE_P(ThroughDebiansAdb, LostDevice, ::testing::Values(loss::cable_pulled, loss::phone_gone),
+                         [](const ::testing::TestParamInfo<loss>& info) {
+                             return info.param == loss::cable_pulled ? "CablePulled" : "PhoneGone";
+                         });
 
 TEST_F(ThroughDebiansAdb, NoDeviceTakesTheFailurePath) {
     auto app = start();
