@@ -707,6 +707,8 @@ void simulated_device::vanish() {
 
 void simulated_device::come_back() { start(port_); }
 
+void simulated_device::settings_changed() { kill(pid_, SIGHUP); }
+
 std::string simulated_device::serial() const { return "127.0.0.1:" + std::to_string(port_); }
 
 bool answer_dialog(const x_server& x, const std::string& caption, const char* keysym_name,

@@ -231,6 +231,9 @@ public:
     void vanish();
     // Back on the same port.
     void come_back();
+    // Tells it that its settings changed (SIGHUP): it acts on them at once,
+    // as a phone whose user has just allowed this computer.
+    void settings_changed();
 
 private:
     void start(int port);

@@ -207,11 +207,21 @@ TEST_F(ThroughDebiansAdb, NoDeviceTakesTheFailurePath) {
     EXPECT_FALSE(file_exists(dir.file("tool/phone/calls.log")));
 }
 
-TEST_F(ThroughDebiansAdb, AnUnauthorizedDeviceTakesTheFailurePathAndIsAskedNothing) {
+// Until the user allows this computer on the phone, adb has it unauthorized
+// and the program can't reach it; from then on it is the phone.
+TEST_F(ThroughDebiansAdb, AnUnauthorizedDeviceIsAskedNothingUntilItIsAllowed) {
     plug_in({{"authorized", "0"}}, "unauthorized");
-    auto app = start();
-    expect_failure_path(*app);
+    auto refused = start();
+    expect_failure_path(*refused);
     EXPECT_TRUE(dir.calls().empty());
+
+    dir.phone({});
+    phone->settings_changed();
+    EXPECT_EQ(server->adb("-s " + phone->serial() + " wait-for-device"), 0);
+    auto app = start();
+    const window_info w = pass_tip_screen(x, dir);
+    ASSERT_NE(w.id, 0u);
+    close_and_expect_no_cache_file(*app, w);
 }
 
 // Two devices: adb refuses to choose, and ANDROID_SERIAL chooses.

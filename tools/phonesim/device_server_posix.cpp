@@ -45,6 +45,7 @@ struct connection {
     bool dead = false;
     std::string in;
     bool online = false;  // the handshake is done
+    bool challenged = false;  // the host was asked for a key
     uint32_t payload_limit = adb::max_payload;
     uint32_t next_id = 1;
     std::map<uint32_t, stream> streams;
@@ -111,6 +112,7 @@ void handshake(server& s, connection& c, const adb::message& m) {
     const settings config = current(s);
     if (!config.authorized) {
         send(c, adb::auth, adb::auth_token, 0, token());
+        c.challenged = true;
         return;
     }
     std::vector<std::string> features = {"stat_v2"};
@@ -248,6 +250,29 @@ void reap(server& s) {
     s.unreaped.swap(left);
 }
 
+// SIGHUP: the settings changed. The handler only wakes the loop's poll.
+int wake_fd = -1;
+
+void on_hangup(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(wake_fd, &byte, 1);
+}
+
+// The settings read again at once: a phone unplugged drops its connections,
+// and one that now allows this computer answers the hosts it challenged.
+void settings_changed(server& s, int wake) {
+    char drained[64];
+    while (read(wake, drained, sizeof drained) > 0) {
+    }
+    const settings config = current(s);
+    for (connection& c : s.connections) {
+        if (!config.plugged)
+            drop(s, c);
+        else if (!c.online && config.authorized && c.challenged)
+            handshake(s, c, {adb::cnxn, adb::version, c.payload_limit, ""});
+    }
+}
+
 // What a descriptor in the poll set stands for.
 struct watched {
     connection* c;
@@ -275,11 +300,18 @@ int serve_device(int port, const fs::path& dir) {
     }
     std::cout << ntohs(address.sin_port) << std::endl;
 
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    wake_fd = wake[1];
+    struct sigaction hangup {};
+    hangup.sa_handler = on_hangup;
+    sigaction(SIGHUP, &hangup, nullptr);
+
     server s;
     s.dir = dir;
     for (;;) {
-        std::vector<pollfd> fds = {{listener, POLLIN, 0}};
-        std::vector<watched> what = {{nullptr, 0, 0}};
+        std::vector<pollfd> fds = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        std::vector<watched> what = {{nullptr, 0, 0}, {nullptr, 0, 0}};
         for (connection& c : s.connections) {
             fds.push_back({c.fd, POLLIN, 0});
             what.push_back({&c, 0, 0});
@@ -307,6 +339,10 @@ int serve_device(int port, const fs::path& dir) {
             if (!events) continue;
             if (i == 0) {
                 accept_connection(s, listener);
+                continue;
+            }
+            if (i == 1) {
+                settings_changed(s, wake[0]);
                 continue;
             }
             connection& c = *what[i].c;

@@ -1,6 +1,7 @@
 #include "device_services_posix.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ void take_streams(int in, int out, int err) {
     dup2(out >= 0 ? out : null_fd, 1);
     dup2(err >= 0 ? err : null_fd, 2);
     close_range(3, ~0U, 0);
+    signal(SIGHUP, SIG_DFL);  // the server's handler is the server's
 }
 
 phone phone_in(const fs::path& dir) {
