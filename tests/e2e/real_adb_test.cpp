@@ -50,11 +50,14 @@ protected:
         return std::make_unique<program>(dir, x, env);
     }
 
-    void expect_failure_path(program& app) {
+    // The dialogs and exit code 1, with adb's reason on standard error (the
+    // probe leaves it there).
+    void expect_failure_path(program& app, const std::string& adb_says) {
         EXPECT_TRUE(answer_dialog(x, first_caption, "Return")) << "first dialog";
         EXPECT_TRUE(answer_dialog(x, second_caption, "Escape")) << "second dialog";
         EXPECT_EQ(app.wait_exit(10s), 1);
         EXPECT_EQ(dir.dialogs(), failure_dialogs);
+        EXPECT_NE(app.standard_error().find(adb_says), std::string::npos) << app.standard_error();
     }
 
     // Waits for `changes` frames, each unlike the one before.
@@ -203,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(ThroughDebiansAdb, LostDevice, ::testing::Values(loss::
 
 TEST_F(ThroughDebiansAdb, NoDeviceTakesTheFailurePath) {
     auto app = start();
-    expect_failure_path(*app);
+    expect_failure_path(*app, "error: no devices/emulators found");
     EXPECT_FALSE(file_exists(dir.file("tool/phone/calls.log")));
 }
 
@@ -212,7 +215,7 @@ TEST_F(ThroughDebiansAdb, NoDeviceTakesTheFailurePath) {
 TEST_F(ThroughDebiansAdb, AnUnauthorizedDeviceIsAskedNothingUntilItIsAllowed) {
     plug_in({{"authorized", "0"}}, "unauthorized");
     auto refused = start();
-    expect_failure_path(*refused);
+    expect_failure_path(*refused, "error: device unauthorized.");
     EXPECT_TRUE(dir.calls().empty());
 
     dir.phone({});
@@ -233,7 +236,7 @@ TEST_F(ThroughDebiansAdb, OfSeveralDevicesTheSerialChoosesOne) {
     ASSERT_TRUE(server->connect(second.serial()));
 
     auto unchosen = start();
-    expect_failure_path(*unchosen);
+    expect_failure_path(*unchosen, "error: more than one device/emulator");
     EXPECT_TRUE(dir.calls().empty());
     EXPECT_TRUE(other.calls().empty());
 
@@ -257,7 +260,8 @@ TEST_P(FailingSizeAnswer, EndsTheProbeOnlyWhereTheDeviceGivesExitCodes) {
     plug_in({{"shell_v2", exit_codes ? "1" : "0"}, {"wm_size", "Error: no display\\n"}, {"wm_size_status", "1"}});
     auto app = start();
     if (exit_codes) {
-        expect_failure_path(*app);
+        expect_failure_path(*app, "");  // the phone's answer went to the probe file
+        EXPECT_EQ(read_file(dir.file("res/phone.info")), "Error: no display\n");
         EXPECT_EQ(dir.calls(), std::vector<std::string>{wm_size});
         return;
     }
