@@ -104,42 +104,63 @@ std::string title_of(Display* display, Window w) {
 
 namespace {
 
-// Ends a server by its id: asked first, killed when it doesn't go in time.
-void end_server(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+// Waits for a child to end, at most `limit`, and kills it when it hasn't.
+void end_within(pid_t pid, std::chrono::milliseconds limit) {
+    if (pid <= 0) return;
+    if (wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, limit)) return;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
 
-// Starts Xvfb and reads the display number it chose; empty when it gave none
-// in time (a server stuck at start is ended and another one tried).
-std::string start_xvfb(std::vector<std::string> args, pid_t& pid) {
+// Ends a server by its id: asked first, killed when it doesn't go in time.
+void end_server(pid_t pid) {
+    kill(pid, SIGTERM);
+    end_within(pid, std::chrono::seconds(5));
+}
+
+// Starts `args` with `reply_fd` (or else its standard output) a pipe on which
+// it says that it is ready, its standard error into `log`; returns the pipe's
+// reading end. The child dies with the test.
+int start_with_pipe(std::vector<std::string> args, const std::vector<std::string>& env, const std::string& log,
+                    pid_t& pid, int reply_fd = 1) {
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    args.insert(args.begin() + 1, {"-displayfd", std::to_string(fds[1])});
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // no server outlives a test binary that crashed
-        close(fds[0]);
-        int null_fd = open("/dev/null", O_RDWR);
+        const int null_fd = open("/dev/null", O_RDWR);
+        const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(null_fd, 0);
         dup2(null_fd, 1);
-        dup2(null_fd, 2);
+        dup2(log_fd, 2);
+        dup2(fds[1], reply_fd);  // the copy is left open across exec
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);
-    std::string number;
-    pollfd ready{fds[0], POLLIN, 0};
+    return fds[0];
+}
+
+// The first line on `fd`, waited for at most `limit`; the pipe is closed.
+std::string first_line(int fd, std::chrono::milliseconds limit) {
+    std::string line;
+    pollfd ready{fd, POLLIN, 0};
     char c;
-    while (poll(&ready, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
+    while (poll(&ready, 1, static_cast<int>(limit.count())) == 1 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+    close(fd);
+    return line;
+}
+
+// Starts Xvfb and reads the display number it chose; empty when it gave none
+// in time (a server stuck at start is ended and another one tried).
+std::string start_xvfb(std::vector<std::string> args, pid_t& pid) {
+    constexpr int display_fd = 3;
+    args.insert(args.begin() + 1, {"-displayfd", std::to_string(display_fd)});
+    const std::string number = first_line(start_with_pipe(args, {}, "/dev/null", pid, display_fd), std::chrono::seconds(20));
     if (number.empty() && pid > 0) {
         end_server(pid);
         pid = -1;
@@ -586,49 +607,6 @@ int free_port() {
     return ntohs(address.sin_port);
 }
 
-// Starts `args` with its standard output on a pipe (and `keep_fd`, if any,
-// left open for it), its error into `log`; returns the pipe's reading end.
-int start_with_pipe(std::vector<std::string> args, const std::vector<std::string>& env, const std::string& log,
-                    pid_t& pid, int keep_fd = -1) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int null_fd = open("/dev/null", O_RDWR);
-        const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(null_fd, 0);
-        dup2(keep_fd >= 0 ? null_fd : fds[1], 1);
-        dup2(log_fd, 2);
-        if (keep_fd >= 0) dup2(fds[1], keep_fd);  // without close-on-exec, as the copy is
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    return fds[0];
-}
-
-// The first line on `fd`, waited for at most `limit`; the pipe is closed.
-std::string first_line(int fd, std::chrono::milliseconds limit) {
-    std::string line;
-    pollfd ready{fd, POLLIN, 0};
-    char c;
-    while (poll(&ready, 1, static_cast<int>(limit.count())) == 1 && read(fd, &c, 1) == 1 && c != '\n') line += c;
-    close(fd);
-    return line;
-}
-
-void end_process(pid_t pid, std::chrono::milliseconds grace) {
-    if (pid <= 0) return;
-    if (wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, grace)) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 }  // namespace
 
 adb_server::adb_server(const std::string& home) : home_(home) {
@@ -651,7 +629,7 @@ adb_server::adb_server(const std::string& home) : home_(home) {
 
 adb_server::~adb_server() {
     adb("kill-server");
-    end_process(pid_, std::chrono::seconds(5));
+    end_within(pid_, std::chrono::seconds(5));
 }
 
 std::vector<std::string> adb_server::environment() const {
@@ -700,8 +678,7 @@ simulated_device::~simulated_device() { vanish(); }
 
 void simulated_device::vanish() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    end_process(pid_, std::chrono::seconds(5));
+    end_server(pid_);
     pid_ = -1;
 }
 
