@@ -1,15 +1,19 @@
-// mirrotap's launcher tells the user why it ends in a dialog of the graphics
-// kit when it was started from the desktop's menu, with no terminal to see.
-//   notice CAPTION TEXT
+// mirrotap's launcher tells the user why it ends, or what it waits for, in a
+// dialog of the graphics kit when it was started from the desktop's menu,
+// with no terminal to see. Texts are UTF-8.
+//   notice [--cancel] CAPTION TEXT
+// With --cancel the dialog has OK and Cancel; the exit code is 0 for OK and
+// 1 for Cancel (2 for no display, or a bad call).
 #include <cstdio>
+#include <cstring>
 
 #include "platform/graphics.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: notice CAPTION TEXT\n");
+    const bool with_cancel = argc == 4 && std::strcmp(argv[1], "--cancel") == 0;
+    if (argc != 3 && !with_cancel) {
+        std::fprintf(stderr, "usage: notice [--cancel] CAPTION TEXT\n");
         return 2;
     }
-    message_box(argv[1], argv[2], false);
-    return 0;
+    return message_box_utf8(argv[argc - 2], argv[argc - 1], with_cancel) ? 0 : 1;
 }

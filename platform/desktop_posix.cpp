@@ -47,8 +47,12 @@ private:
 }  // namespace
 
 bool message_box(const char* caption, const char* text, bool with_cancel) {
-    const std::string title = ansi_to_utf8(caption);
-    const std::string message = ansi_to_utf8(text);
+    return message_box_utf8(ansi_to_utf8(caption).c_str(), ansi_to_utf8(text).c_str(), with_cancel);
+}
+
+bool message_box_utf8(const char* caption, const char* text, bool with_cancel) {
+    const std::string title = caption;
+    const std::string message = text;
     const SDL_MessageBoxButtonData ok_only[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"}};
     const SDL_MessageBoxButtonData ok_cancel[] = {

@@ -98,6 +98,11 @@ void floodfill(int x, int y, color_t border);
 // box can't open on the display, the kit draws the same dialog itself; where
 // there is no display the program says so on standard error and exits with code 2.
 bool message_box(const char* caption, const char* text, bool with_cancel);
+#ifndef _WIN32
+// The same with UTF-8 texts, for the launcher's notices on Linux, which name
+// folders whose names may hold any character.
+bool message_box_utf8(const char* caption, const char* text, bool with_cancel);
+#endif
 
 // The full-screen client height of the primary display, in pixels; 0 when
 // there is no display.

@@ -1,14 +1,20 @@
 // The launcher, installed from the built tree: its options, the run directory
-// it lays out under a temporary HOME, and the refusal of a second start while
-// the program runs in the same run directory.
+// it lays out under a temporary HOME (private to the user, and refused when
+// it isn't the user's alone), the refusal of a second start while the program
+// runs in the same run directory, and what it makes of adb's answer, with a
+// stand-in for adb on PATH (tests/package/adb-standin).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -25,16 +31,24 @@ struct outcome {
     std::string out, err;
 };
 
-// Runs the launcher with no display and no terminal, in a fresh HOME.
-outcome run_launcher(const std::string& home, const std::vector<std::string>& args) {
+// Runs the launcher with no display and no terminal, in a fresh HOME. An
+// entry of `env` replaces the default of the same name.
+outcome run_launcher(const std::string& home, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extra_env = {}) {
     const std::string out_path = home + "/out.txt", err_path = home + "/err.txt";
+    std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
+    for (const std::string& e : extra_env) {
+        const std::string name = e.substr(0, e.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& d) { return d.rfind(name, 0) == 0; }),
+                  env.end());
+        env.push_back(e);
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
         std::vector<std::string> argv = {LAUNCHER};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> envp, argvp;
@@ -49,6 +63,56 @@ outcome run_launcher(const std::string& home, const std::vector<std::string>& ar
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
 }
+
+// The stand-in for adb (tests/package/adb-standin) in a folder of its own,
+// on PATH ahead of everything else.
+struct adb_standin {
+    explicit adb_standin(const std::string& dir) : dir(dir) {
+        fs::create_directories(dir + "/bin");
+        fs::create_symlink(ADB_STANDIN, dir + "/bin/adb");
+    }
+    std::string dir;
+    std::string path() const { return "PATH=" + dir + "/bin:" TEST_BIN_DIR ":/usr/bin:/bin"; }
+    std::string env() const { return "ADB_STANDIN=" + dir; }
+    void devices(const std::string& list, int status = 0) const {
+        std::ofstream(dir + "/devices") << list;
+        if (status) std::ofstream(dir + "/devices.status") << status;
+    }
+    void allowed(const std::string& list) const { std::ofstream(dir + "/allowed") << list; }
+    std::vector<std::string> calls() const {
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(dir + "/calls.log"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // The calls before the program's first: the launcher's own.
+    std::vector<std::string> launchers_calls() const {
+        std::vector<std::string> own;
+        for (const std::string& c : calls()) {
+            if (c.find(" " + wm_size) != std::string::npos) break;
+            own.push_back(c);
+        }
+        return own;
+    }
+    // The serial the program was given ("unset" for none), or "" when it didn't start.
+    std::string programs_serial() const {
+        for (const std::string& c : calls())
+            if (c.size() > wm_size.size() && c.compare(c.size() - wm_size.size(), wm_size.size(), wm_size) == 0)
+                return c.substr(0, c.find(' '));
+        return "";
+    }
+};
+
+// `adb devices -l` as Debian's adb prints it: the serial padded to 22
+// columns, the state, then what adb knows of the device.
+const std::string listed = "List of devices attached\n";
+const std::string one_phone = listed + "R58M12AB               device usb:1-1 product:a51nsxx model:SM_A515F device:a51 transport_id:1\n\n";
+const std::string two_phones = listed +
+    "R58M12AB               device usb:1-1 product:a51nsxx model:SM_A515F device:a51 transport_id:1\n"
+    "emulator-5554          device product:sdk_gphone64_x86_64 model:sdk_gphone64_x86_64 device:emu64xa transport_id:2\n\n";
+const std::string unauthorized_phone = listed + "0123456789ABCDEF       unauthorized usb:1-2 transport_id:3\n\n";
+const std::string allowed_phone = listed +
+    "0123456789ABCDEF       device usb:1-2 product:lynx model:Pixel_7a device:lynx transport_id:3\n\n";
 
 std::string link_target(const std::string& path) {
     std::error_code error;
@@ -69,21 +133,35 @@ protected:
 }  // namespace
 
 TEST_F(Home, VersionAndHelpTouchNothing) {
-    const outcome version = run_launcher(home, {"--version"});
-    EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, "mirrotap " PROJECT_VERSION "\n");
-    const outcome help = run_launcher(home, {"--help"});
-    EXPECT_EQ(help.code, 0);
-    for (const char* option : {"--simulated-phone", "--serial SERIAL", "--help", "--version"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option;
-    EXPECT_EQ(version.err + help.err, "");
+    for (const char* option : {"--version", "-V"}) {
+        const outcome version = run_launcher(home, {option});
+        EXPECT_EQ(version.code, 0) << option;
+        EXPECT_EQ(version.out, "mirrotap " PROJECT_VERSION "\n") << option;
+        EXPECT_EQ(version.err, "") << option;
+    }
+    struct help_case {
+        std::vector<std::string> env;
+        std::string folder;
+    };
+    for (const help_case& c : {help_case{{}, home + "/.local/state/mirrotap"},
+                               help_case{{"XDG_STATE_HOME=/srv/state"}, "/srv/state/mirrotap"},
+                               help_case{{"XDG_STATE_HOME=relative"}, home + "/.local/state/mirrotap"}}) {
+        for (const char* option : {"--help", "-h"}) {
+            const outcome help = run_launcher(home, {option}, c.env);
+            EXPECT_EQ(help.code, 0) << option;
+            for (const char* text : {"--simulated-phone", "--serial SERIAL", "--help", "--version"})
+                EXPECT_NE(help.out.find(text), std::string::npos) << text;
+            EXPECT_NE(help.out.find("Mirrotap runs in " + c.folder + ".\n"), std::string::npos) << help.out;
+            EXPECT_EQ(help.err, "");
+        }
+    }
     EXPECT_FALSE(fs::exists(home + "/.local"));
 }
 
 TEST_F(Home, BadOptionsAreRefusedWithExitCodeTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"}, {"-s"}, {"--serial"}, {"--serial="}, {"--serial", ""}, {"phone"}, {"--simulated-phone", "x"},
-        {"--help=1"}};
+        {"--help=1"}, {"-v"}, {"-hV"}};
     for (const auto& args : cases) {
         const outcome o = run_launcher(home, args);
         const std::string shown = args[0] + (args.size() > 1 ? " " + args[1] : "");
@@ -98,16 +176,158 @@ TEST_F(Home, BadOptionsAreRefusedWithExitCodeTwo) {
 TEST_F(Home, ARunDirectoryThatCantBeUsedEndsWithExitCodeOne) {
     struct blocked_case {
         std::string directory, file;  // made under HOME before the start
+        std::string message;
     };
-    for (const blocked_case& c : {blocked_case{".local", ".local/state"},  // a file where the folder goes
-                                  blocked_case{".local/state/mirrotap/lock", ""}}) {
+    for (const blocked_case& c :
+         {blocked_case{".local", ".local/state", "cannot make the folder " + home + "/.local/state/mirrotap"},
+          blocked_case{".local/state/mirrotap/lock", "", "cannot open " + home + "/.local/state/mirrotap/lock"},
+          blocked_case{".local/state/mirrotap/tool/adb", "",
+                       "cannot make the link " + home + "/.local/state/mirrotap/tool/adb"}}) {
         fs::remove_all(home + "/.local");
         fs::create_directories(home + "/" + c.directory);
         if (!c.file.empty()) std::ofstream(home + "/" + c.file) << "x";
         const outcome o = run_launcher(home, {"--simulated-phone"});
         EXPECT_EQ(o.code, 1) << c.directory;
-        EXPECT_NE(o.err.find("mirrotap: cannot "), std::string::npos) << o.err;
+        EXPECT_EQ(o.err, "mirrotap: " + c.message + "\n") << c.directory;
     }
+}
+
+// A run directory that isn't the user's alone, or holds anything but the
+// user's own plain files and folders, is refused with what is wrong and
+// where, before anything in it is used; one of the user's own that others
+// can read is made private.
+TEST_F(Home, OnlyARunDirectoryOfTheUsersAloneIsUsed) {
+    const std::string run = home + "/.local/state/mirrotap";
+    const std::string elsewhere = home + "/Pictures";
+    struct unsafe_case {
+        std::string name;
+        std::function<void()> plant;
+        std::string message;
+    };
+    const std::vector<unsafe_case> cases = {
+        {"run directory a link", [&] { fs::create_symlink(elsewhere, run); },
+         "cannot use " + run + ": it is a symbolic link, not a real folder"},
+        {"run directory writable by all", [&] { fs::create_directories(run); chmod(run.c_str(), 0777); },
+         "cannot use " + run + ": other users can write to it (mode 777); it must be yours alone"},
+        {"res a link", [&] { fs::create_directories(run); fs::create_symlink(elsewhere, run + "/res"); },
+         "cannot use " + run + ": " + run + "/res is a symbolic link"},
+        {"a link in res", [&] {
+             fs::create_directories(run + "/res");
+             fs::create_symlink(elsewhere + "/tip.txt", run + "/res/phone.info"); },
+         "cannot use " + run + ": " + run + "/res/phone.info is a symbolic link"},
+        {"tool a link", [&] { fs::create_directories(run); fs::create_symlink(elsewhere, run + "/tool"); },
+         "cannot use " + run + ": " + run + "/tool is a symbolic link"},
+        {"tool writable by its group", [&] { fs::create_directories(run + "/tool"); chmod((run + "/tool").c_str(), 0770); },
+         "cannot use " + run + ": other users can write to " + run + "/tool (mode 770)"},
+        {"a pipe for the lock", [&] { fs::create_directories(run); mkfifo((run + "/lock").c_str(), 0600); },
+         "cannot use " + run + ": " + run + "/lock is not a plain file or folder"},
+    };
+    for (const unsafe_case& c : cases) {
+        fs::remove_all(home + "/.local");
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        std::ofstream(elsewhere + "/tip.txt") << "the user's own words\n";
+        fs::create_directories(home + "/.local/state");
+        c.plant();
+        const outcome o = run_launcher(home, {"--simulated-phone"});
+        EXPECT_EQ(o.code, 1) << c.name;
+        EXPECT_EQ(o.err, "mirrotap: " + c.message + "\n") << c.name;
+        EXPECT_EQ(read_file(elsewhere + "/tip.txt"), "the user's own words\n") << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1) << c.name;
+    }
+
+    // The user's own, from a start under umask 022: made private, then used.
+    fs::remove_all(home + "/.local");
+    fs::create_directories(run + "/res");
+    std::ofstream(run + "/res/phone.info") << "an old answer";
+    for (const std::string& p : {run, run + "/res"}) chmod(p.c_str(), 0755);
+    chmod((run + "/res/phone.info").c_str(), 0644);
+    const outcome o = run_launcher(home, {"--simulated-phone"});
+    EXPECT_TRUE(fs::exists(run + "/res/phone.info")) << "the program ran: " << o.err;
+    struct mode_case {
+        std::string path;
+        fs::perms mode;
+    };
+    for (const mode_case& m : {mode_case{run, fs::perms::owner_all}, mode_case{run + "/res", fs::perms::owner_all},
+                               mode_case{run + "/tool", fs::perms::owner_all},
+                               mode_case{run + "/res/tip.txt", fs::perms::owner_read | fs::perms::owner_write},
+                               mode_case{run + "/res/phone.info", fs::perms::owner_read | fs::perms::owner_write},
+                               mode_case{run + "/lock", fs::perms::owner_read | fs::perms::owner_write}})
+        EXPECT_EQ(fs::symlink_status(m.path).permissions(), m.mode) << m.path;
+}
+
+// What adb says, with no display and no terminal: where the program starts,
+// the serial it gets; the launcher's own calls of adb before it.
+TEST_F(Home, AdbsAnswerDecidesHowTheProgramStarts) {
+    struct adb_case {
+        std::string name, devices;
+        int status;                     // of `adb devices -l`
+        std::vector<std::string> args;  // and the launcher's environment
+        std::string programs_serial;    // "" when the program must not start
+        std::vector<std::string> launchers_calls;
+        std::string error;              // a part of the launcher's standard error
+    };
+    const std::vector<std::string> one_call = {"unset devices -l"};
+    const std::vector<adb_case> cases = {
+        {"no phone", listed + "\n", 0, {}, "unset", one_call, ""},
+        {"one phone", one_phone, 0, {}, "unset", one_call, ""},
+        {"the server started by that call",
+         "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n" + one_phone, 0, {}, "unset",
+         one_call, ""},
+        {"offline", listed + "R58M12AB               offline transport_id:1\n\n", 0, {}, "unset", one_call, ""},
+        {"no permissions",
+         listed + "R58M12AB               no permissions (user in plugdev group; are your udev rules wrong?); see "
+                  "[http://developer.android.com/tools/device.html] usb:1-1 transport_id:1\n\n",
+         0, {}, "unset", one_call, ""},
+        {"adb fails", "", 1, {}, "unset", one_call, ""},
+        {"several and no serial", two_phones, 0, {}, "", one_call,
+         "mirrotap: several phones are attached:\n  R58M12AB               SM_A515F (device)\n"
+         "  emulator-5554          sdk_gphone64_x86_64 (device)\n"
+         "mirrotap: there is no display to choose one on; name it with --serial SERIAL (or ANDROID_SERIAL), "
+         "as in: mirrotap --serial R58M12AB\n"},
+        {"several and --serial", two_phones, 0, {"--serial", "emulator-5554"}, "emulator-5554",
+         {"emulator-5554 devices -l"}, ""},
+        {"several and -s", two_phones, 0, {"-s", "R58M12AB"}, "R58M12AB", {"R58M12AB devices -l"}, ""},
+        {"several and ANDROID_SERIAL", two_phones, 0, {"ANDROID_SERIAL=R58M12AB"}, "R58M12AB",
+         {"R58M12AB devices -l"}, ""},
+        {"unauthorized, allowed while it waits", unauthorized_phone, 0, {}, "unset",
+         {"unset devices -l", "unset -s 0123456789ABCDEF wait-for-device", "unset devices -l"},
+         "mirrotap: The phone 0123456789ABCDEF asks whether to allow USB debugging from this computer."},
+        {"the named one unauthorized", two_phones + unauthorized_phone.substr(listed.size()), 0,
+         {"--serial", "0123456789ABCDEF"}, "0123456789ABCDEF",
+         {"0123456789ABCDEF devices -l", "0123456789ABCDEF -s 0123456789ABCDEF wait-for-device",
+          "0123456789ABCDEF devices -l"},
+         "asks whether to allow USB debugging"},
+    };
+    for (const adb_case& c : cases) {
+        fs::remove_all(home + "/adb");
+        adb_standin adb(home + "/adb");
+        adb.devices(c.devices, c.status);
+        adb.allowed(allowed_phone);
+        std::vector<std::string> args, env = {adb.path(), adb.env()};
+        for (const std::string& a : c.args) (a.find('=') == std::string::npos ? args : env).push_back(a);
+        const outcome o = run_launcher(home, args, env);
+        if (c.programs_serial.empty()) {
+            EXPECT_EQ(o.code, 2) << c.name << ": no display for the chooser\n" << o.err;
+        }
+        EXPECT_EQ(adb.programs_serial(), c.programs_serial) << c.name;
+        EXPECT_EQ(adb.launchers_calls(), c.launchers_calls) << c.name;
+        EXPECT_NE(o.err.find(c.error), std::string::npos) << c.name << ": " << o.err;
+    }
+}
+
+TEST_F(Home, WithoutAdbOnPathTheUserIsToldHowToInstallIt) {
+    // A PATH with the tools the launcher uses and no adb.
+    const std::string bin = home + "/bin";
+    fs::create_directories(bin);
+    for (const char* tool : {"readlink", "mkdir", "stat", "find", "chmod", "flock", "cmp", "mktemp", "cp", "mv", "ln"})
+        fs::create_symlink(std::string("/usr/bin/") + tool, bin + "/" + tool);
+    const outcome o = run_launcher(home, {}, {"PATH=" + bin});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err,
+              "mirrotap: adb was not found on PATH. Install Debian's adb with 'sudo apt install adb' (or put "
+              "another adb on PATH) and start Mirrotap again.\n");
+    EXPECT_FALSE(fs::exists(home + "/.local/state/mirrotap/tool/adb"));
 }
 
 // The launcher under a real display, started from a folder of its own (the
