@@ -57,7 +57,7 @@ std::string row_text(size_t i) {
     std::string text = std::to_string(i + 1) + "  " + shown(phones[i].serial);
     text.resize(std::max(text.size() + 2, size_t{28}), ' ');
     text += shown(phones[i].model);
-    if (phones[i].state != "device") text += "  (" + shown(phones[i].state) + ")";
+    if (phones[i].state != "device") text += (phones[i].model.empty() ? "(" : "  (") + shown(phones[i].state) + ")";
     return text;
 }
 

@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "platform/graphics.h"
+#include "platform/os.h"
 
 int main(int argc, char** argv) {
+    os_prepare_signals();  // SIGTERM, as the launcher sends it once it needs no answer, is a Cancel
     const bool with_cancel = argc == 4 && std::strcmp(argv[1], "--cancel") == 0;
     if (argc != 3 && !with_cancel) {
         std::fprintf(stderr, "usage: notice [--cancel] CAPTION TEXT\n");

@@ -17,6 +17,7 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/harness.h"
 
@@ -325,9 +326,68 @@ TEST_F(Home, WithoutAdbOnPathTheUserIsToldHowToInstallIt) {
     const outcome o = run_launcher(home, {}, {"PATH=" + bin});
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.err,
-              "mirrotap: adb was not found on PATH. Install Debian's adb with 'sudo apt install adb' (or put "
-              "another adb on PATH) and start Mirrotap again.\n");
+              "mirrotap: adb was not found on PATH.\nInstall Debian's adb with 'sudo apt install adb' (or put "
+              "another adb on PATH), and start Mirrotap again.\n");
     EXPECT_FALSE(fs::exists(home + "/.local/state/mirrotap/tool/adb"));
+}
+
+// Another user (nobody, played with setpriv) prepares the run directory in a
+// folder that every user can write, where the user's XDG_STATE_HOME points:
+// the launcher refuses it before it uses anything in it or runs anything.
+TEST_F(Home, ARunDirectoryPreparedByAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to play the other user (nobody) through setpriv";
+    char pattern[] = "/tmp/mirrotap-shared-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const std::string top = pattern, shared = top + "/shared", run = shared + "/mirrotap";
+    chmod(top.c_str(), 0755);
+    fs::create_directories(shared);
+    chmod(shared.c_str(), 0777);
+    const std::string pictures = home + "/Pictures";
+    const auto as_nobody = [](const std::string& script) {
+        return std::system(("setpriv --reuid=nobody --regid=nogroup --clear-groups sh -ec '" + script + "'").c_str());
+    };
+    const std::string planted_adb = "printf \"#!/bin/sh\\ntouch " + top + "/ran-as-the-user\\n\" >tool/adb; chmod 755 tool/adb";
+    struct attack {
+        std::string name;
+        std::string users_part;   // what the user had made there before, as root
+        std::string nobodys_part;  // what nobody does then, in the shared folder
+        std::string message;
+    };
+    const std::vector<attack> attacks = {
+        {"a run directory of nobody's, res a link to the user's pictures", "",
+         "mkdir -m 777 mirrotap mirrotap/tool; cd mirrotap; ln -s " + pictures + " res; " + planted_adb,
+         "cannot use " + run + ": it belongs to the user nobody, not to you"},
+        {"the user's own, renamed away and replaced", "; mkdir -m 700 mirrotap",
+         "mv mirrotap old; mkdir -m 777 mirrotap mirrotap/tool; cd mirrotap; ln -s " + pictures + " res; " + planted_adb,
+         "cannot use " + run + ": it belongs to the user nobody, not to you"},
+        {"the user's own with res writable by all, links planted in it",
+         "; mkdir -m 700 mirrotap; mkdir -m 777 mirrotap/res; chmod 755 mirrotap",
+         "cd mirrotap/res; ln -s " + pictures + "/tip.txt tip.txt.new; ln -s " + pictures + "/1.png phone.info; "
+         "ln -s " + pictures + "/tip.txt tip.txt",
+         "cannot use " + run + ": other users can write to " + run + "/res (mode 777)"},
+    };
+    for (const attack& a : attacks) {
+        fs::remove_all(shared);
+        fs::create_directories(shared);
+        chmod(shared.c_str(), 0777);
+        fs::remove_all(pictures);
+        fs::create_directories(pictures);
+        std::ofstream(pictures + "/1.png") << "a photo";
+        std::ofstream(pictures + "/tip.txt") << "a note";
+        ASSERT_EQ(std::system(("cd " + shared + " && true " + a.users_part).c_str()), 0) << a.name;
+        ASSERT_EQ(as_nobody("cd " + shared + "; " + a.nobodys_part), 0) << a.name;
+        fs::remove_all(home + "/adb");
+        adb_standin adb(home + "/adb");
+        adb.devices(one_phone);
+        const outcome o = run_launcher(home, {}, {"XDG_STATE_HOME=" + shared, adb.path(), adb.env()});
+        EXPECT_EQ(o.code, 1) << a.name;
+        EXPECT_EQ(o.err, "mirrotap: " + a.message + "\n") << a.name;
+        EXPECT_EQ(read_file(pictures + "/1.png"), "a photo") << a.name;
+        EXPECT_EQ(read_file(pictures + "/tip.txt"), "a note") << a.name;
+        EXPECT_FALSE(fs::exists(top + "/ran-as-the-user")) << a.name;
+        EXPECT_TRUE(adb.calls().empty()) << a.name << ": nothing runs before the run directory is checked";
+    }
+    fs::remove_all(top);
 }
 
 // The launcher under a real display, started from a folder of its own (the
@@ -346,7 +406,8 @@ protected:
 
     std::unique_ptr<program> start(const run_dir& from, const std::vector<std::string>& args,
                                    std::vector<std::string> env = {}) {
-        env.push_back("XDG_STATE_HOME=" + state);
+        if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("XDG_STATE_HOME=", 0) == 0; }))
+            env.push_back("XDG_STATE_HOME=" + state);
         std::vector<std::string> command = {LAUNCHER};
         command.insert(command.end(), args.begin(), args.end());
         return std::make_unique<program>(from, x, env, command);
@@ -448,6 +509,183 @@ TEST_F(LauncherBuiltInFonts, TheRefusalShowsInTheKitsOwnDialog) {
     EXPECT_TRUE(first->running());
     request_close(d(), window.id);
     EXPECT_EQ(first->wait_exit(10s), 0);
+}
+
+namespace {
+
+// Saves a window's picture under $MIRROTAP_E2E_SHOTS, when it is set, to be
+// looked at, once it shows more than one colour.
+void keep_shot(Display* display, Window window, const std::string& name) {
+    const char* folder = std::getenv("MIRROTAP_E2E_SHOTS");
+    if (!folder) return;
+    screen_image image;
+    wait_until(
+        [&] {
+            image = grab(display, window);
+            return std::any_of(image.pixels.begin(), image.pixels.end(), [&](uint32_t p) { return p != image.pixels[0]; });
+        },
+        std::chrono::seconds(5));
+    save_png(image, std::string(folder) + "/" + name + ".png");
+}
+
+// The bands of rows of a window's picture that hold anything but black, top
+// to bottom: its lines of text and its framed parts.
+std::vector<area> bands(const screen_image& image) {
+    std::vector<area> found;
+    bool in_band = false;
+    for (int y = 0; y < image.height; ++y) {
+        bool inked = false;
+        for (int x = 0; x < image.width && !inked; ++x) inked = image.at(x, y) != 0;
+        if (inked && !in_band) found.push_back({0, y, image.width, 0});
+        if (inked) found.back().height = y - found.back().y + 1;
+        in_band = inked;
+    }
+    return found;
+}
+
+const std::string chooser_title = "Mirrotap: choose a phone";
+const std::string three_phones = two_phones + unauthorized_phone.substr(listed.size());
+
+}  // namespace
+
+TEST_F(Launcher, OneOfSeveralPhonesIsChosenInAWindow) {
+    adb_standin adb(start_dir.file("adb"));
+    adb.devices(three_phones);
+    adb.allowed(three_phones);
+    struct way {
+        std::string name;
+        std::function<void(const window_info&)> answer;
+        std::string serial;  // "" for Cancel
+    };
+    const auto click = [&](const window_info& w, int x, int y) {
+        pointer_to(d(), w, x, y);
+        button(d(), 1, true);
+        std::this_thread::sleep_for(50ms);
+        button(d(), 1, false);
+    };
+    // With the second phone picked by a click: the second band below the heading.
+    const auto click_second_then_ok = [&](const window_info& w) {
+        std::vector<area> rows;
+        ASSERT_TRUE(wait_until([&] { return (rows = bands(grab(d(), w.id))).size() == 6; }, 5s))
+            << "heading, three phones, hint and buttons: " << rows.size();
+        click(w, 40, rows[2].y + rows[2].height / 2);
+        // OK is the left one of the two framed buttons on the lowest band.
+        const area buttons = rows.back();
+        const screen_image image = grab(d(), w.id);
+        int ok_left = 0;
+        while (ok_left < image.width && image.at(ok_left, buttons.y + buttons.height / 2) == 0) ++ok_left;
+        click(w, ok_left + 20, buttons.y + buttons.height / 2);
+    };
+    const std::vector<way> ways = {
+        {"Return takes the first", [&](const window_info& w) { answer(w, "Return"); }, "R58M12AB"},
+        {"Down and Return", [&](const window_info& w) { answer(w, "Down"); tap_key(d(), "Return"); }, "emulator-5554"},
+        {"its number and Return", [&](const window_info& w) { answer(w, "2"); tap_key(d(), "Return"); }, "emulator-5554"},
+        {"a click on it and one on OK", click_second_then_ok, "emulator-5554"},
+        {"Escape", [&](const window_info& w) { answer(w, "Escape"); }, ""},
+        {"a close request", [&](const window_info& w) { request_close(d(), w.id); }, ""},
+    };
+    for (const way& w : ways) {
+        fs::remove(adb.dir + "/calls.log");
+        auto app = start(start_dir, {}, {adb.path(), adb.env()});
+        const window_info chooser = find_window(d(), chooser_title, 10s);
+        ASSERT_NE(chooser.id, 0u) << w.name << ": " << app->standard_error();
+        if (w.name == ways.front().name) keep_shot(d(), chooser.id, "chooser");
+        w.answer(chooser);
+        if (w.serial.empty()) {
+            EXPECT_EQ(app->wait_exit(10s), 1) << w.name;
+            EXPECT_EQ(adb.programs_serial(), "") << w.name;
+            continue;
+        }
+        const window_info first = find_window(d(), first_caption, 10s);
+        ASSERT_NE(first.id, 0u) << w.name << ": " << app->standard_error();
+        answer(first, "Return");
+        const window_info second = find_window(d(), second_caption, 10s);
+        ASSERT_NE(second.id, 0u) << w.name;
+        answer(second, "Escape");
+        EXPECT_EQ(app->wait_exit(10s), 1) << w.name;
+        EXPECT_EQ(adb.programs_serial(), w.serial) << w.name;
+        EXPECT_EQ(adb.launchers_calls(), std::vector<std::string>{"unset devices -l"}) << w.name;
+        EXPECT_NE(app->standard_error().find("mirrotap: several phones are attached:\n  R58M12AB               "
+                                             "SM_A515F (device)\n"),
+                  std::string::npos)
+            << w.name << ": the list on standard error too";
+    }
+}
+
+TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
+    const std::string text =
+        "The phone 0123456789ABCDEF asks whether to allow USB debugging from this computer.\nAllow it on the "
+        "phone (tick 'Always allow from this computer'); Mirrotap goes on once it is allowed.";
+    const std::string notice = "Mirrotap|" + text + "|OK [Return], Cancel [Escape]";
+    const std::string check = "unset devices -l", wait = "unset -s 0123456789ABCDEF wait-for-device";
+    struct way {
+        std::string name;
+        std::vector<std::string> keys;  // the answers to the notices, one each
+        bool allowed;                   // on the phone, after them
+        std::vector<std::string> launchers_calls;
+    };
+    const std::vector<way> ways = {
+        {"allowed on the phone", {}, true, {check, wait, check}},
+        {"Cancel", {"Escape"}, false, {check, wait}},
+        {"OK before it is allowed, then Cancel", {"Return", "Escape"}, false, {check, wait, check, wait}},
+    };
+    for (const way& w : ways) {
+        run_dir from;
+        adb_standin adb(from.file("adb"));
+        adb.devices(unauthorized_phone);
+        adb.allowed(allowed_phone);
+        ASSERT_EQ(mkfifo((adb.dir + "/allow").c_str(), 0600), 0);
+        auto app = start(from, {}, {adb.path(), adb.env()});
+        for (size_t shown = 1; shown <= std::max<size_t>(w.keys.size(), 1); ++shown) {
+            // The recorder's log, a line for each dialog but for the line end in the text.
+            std::string log;
+            ASSERT_TRUE(wait_until([&] { return (log = read_file(from.file("dialogs.log"))).size() >= shown * (notice.size() + 1); }, 10s))
+                << w.name << ": " << app->standard_error();
+            EXPECT_EQ(log.substr((shown - 1) * (notice.size() + 1)), notice + "\n") << w.name;
+            const window_info dialog = find_window(d(), "Mirrotap", 10s);
+            ASSERT_NE(dialog.id, 0u) << w.name;
+            if (w.name == ways.front().name) keep_shot(d(), dialog.id, "unauthorized");
+            if (shown <= w.keys.size()) {
+                answer(dialog, w.keys[shown - 1].c_str());
+                EXPECT_TRUE(wait_until([&] { return !window_exists(d(), "Mirrotap"); }, 10s)) << w.name;
+            }
+        }
+        if (!w.allowed) {
+            EXPECT_EQ(app->wait_exit(10s), 1) << w.name;
+            const pid_t waiter = std::atoi(read_file(adb.dir + "/waiter.pid").c_str());
+            EXPECT_TRUE(wait_until([&] { return waiter > 0 && kill(waiter, 0) != 0; }, 5s))
+                << w.name << ": adb's wait ended with the launcher";
+            EXPECT_EQ(adb.launchers_calls(), w.launchers_calls) << w.name;
+            EXPECT_EQ(adb.programs_serial(), "") << w.name;
+            continue;
+        }
+        std::ofstream(adb.dir + "/allow") << "allowed\n";
+        const window_info first = find_window(d(), first_caption, 10s);
+        ASSERT_NE(first.id, 0u) << w.name << ": " << app->standard_error();
+        EXPECT_FALSE(window_exists(d(), "Mirrotap")) << "the notice went once the phone was allowed";
+        answer(first, "Return");
+        const window_info second = find_window(d(), second_caption, 10s);
+        ASSERT_NE(second.id, 0u) << w.name;
+        answer(second, "Escape");
+        EXPECT_EQ(app->wait_exit(10s), 1) << w.name;
+        EXPECT_EQ(adb.launchers_calls(), w.launchers_calls) << w.name;
+        EXPECT_EQ(adb.programs_serial(), "unset") << w.name;
+    }
+}
+
+// The notice shows the folder's name as it is, whatever its characters.
+TEST_F(Launcher, TheNoticeShowsAnyFolderNameAsItIs) {
+    const std::string folder = start_dir.file("Données 照片 ✓");
+    fs::create_directories(folder);
+    fs::create_symlink(start_dir.path(), folder + "/mirrotap");
+    auto app = start(start_dir, {"--simulated-phone"}, {"XDG_STATE_HOME=" + folder});
+    const window_info dialog = find_window(d(), "Mirrotap", 10s);
+    ASSERT_NE(dialog.id, 0u) << app->standard_error();
+    const std::string message = "cannot use " + folder + "/mirrotap: it is a symbolic link, not a real folder";
+    EXPECT_EQ(start_dir.dialogs(), std::vector<std::string>{"Mirrotap|" + message + "|OK [Return Escape]"});
+    answer(dialog, "Return");
+    EXPECT_EQ(app->wait_exit(10s), 1);
+    EXPECT_EQ(app->standard_error(), "mirrotap: " + message + "\n");
 }
 
 // A stand-in for adb on PATH with no phone attached: it notes the serial it
