@@ -445,8 +445,8 @@ TEST_F(Launcher, SimulatedPhoneMirrorsInTheStateDirectoryWithFreshResources) {
     const window_info window = find_window(d(), "Mirrotap", 10s);
     ASSERT_NE(window.id, 0u) << app->standard_error();
     EXPECT_EQ(link_target(run + "/tool/adb"), INSTALLED_LIB "/phonesim");
-    for (const char* f : {"tip.txt", "usbhelp.html"})
-        EXPECT_EQ(read_file(run + "/res/" + f), read_file(std::string(RES_DIR "/") + f)) << f;
+    EXPECT_EQ(read_file(run + "/res/tip.txt"), read_file(RES_DIR "/tip.txt"));
+    EXPECT_EQ(read_file(run + "/res/usbhelp.html"), read_file(PACKAGE_HELP_PAGE)) << "the page for a Linux user";
 
     focus(d(), window.id);
     tap_key(d(), "space");
