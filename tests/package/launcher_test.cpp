@@ -552,6 +552,7 @@ TEST_F(Launcher, OneOfSeveralPhonesIsChosenInAWindow) {
     adb_standin adb(start_dir.file("adb"));
     adb.devices(three_phones);
     adb.allowed(three_phones);
+    pid_t launcher_pid = 0;
     struct way {
         std::string name;
         std::function<void(const window_info&)> answer;
@@ -583,16 +584,19 @@ TEST_F(Launcher, OneOfSeveralPhonesIsChosenInAWindow) {
         {"a click on it and one on OK", click_second_then_ok, "emulator-5554"},
         {"Escape", [&](const window_info& w) { answer(w, "Escape"); }, ""},
         {"a close request", [&](const window_info& w) { request_close(d(), w.id); }, ""},
+        {"SIGTERM to the launcher", [&](const window_info&) { kill(launcher_pid, SIGTERM); }, ""},
     };
     for (const way& w : ways) {
         fs::remove(adb.dir + "/calls.log");
         auto app = start(start_dir, {}, {adb.path(), adb.env()});
+        launcher_pid = app->pid();
         const window_info chooser = find_window(d(), chooser_title, 10s);
         ASSERT_NE(chooser.id, 0u) << w.name << ": " << app->standard_error();
         if (w.name == ways.front().name) keep_shot(d(), chooser.id, "chooser");
         w.answer(chooser);
         if (w.serial.empty()) {
             EXPECT_EQ(app->wait_exit(10s), 1) << w.name;
+            EXPECT_TRUE(wait_until([&] { return !window_exists(d(), chooser_title); }, 5s)) << w.name;
             EXPECT_EQ(adb.programs_serial(), "") << w.name;
             continue;
         }
@@ -628,6 +632,7 @@ TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
         {"allowed on the phone", {}, true, {check, wait, check}},
         {"Cancel", {"Escape"}, false, {check, wait}},
         {"OK before it is allowed, then Cancel", {"Return", "Escape"}, false, {check, wait, check, wait}},
+        {"SIGTERM to the launcher", {"SIGTERM"}, false, {check, wait}},
     };
     for (const way& w : ways) {
         run_dir from;
@@ -646,7 +651,10 @@ TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
             ASSERT_NE(dialog.id, 0u) << w.name;
             if (w.name == ways.front().name) keep_shot(d(), dialog.id, "unauthorized");
             if (shown <= w.keys.size()) {
-                answer(dialog, w.keys[shown - 1].c_str());
+                if (w.keys[shown - 1] == "SIGTERM")
+                    kill(app->pid(), SIGTERM);
+                else
+                    answer(dialog, w.keys[shown - 1].c_str());
                 EXPECT_TRUE(wait_until([&] { return !window_exists(d(), "Mirrotap"); }, 10s)) << w.name;
             }
         }
