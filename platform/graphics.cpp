@@ -236,7 +236,6 @@ void window_thread(int width, int height, std::promise<bool> shown) {
             handle_event(e);
             while (SDL_PollEvent(&e)) handle_event(e);
         }
-        if (os_stop_requested() && !kit().closed) request_close();  // a signal
         apply_caption(window);
         present(window);
     }

@@ -7,23 +7,21 @@
 #include <cstdio>
 #include <string>
 
-// Called first in main: inherited ignored signals and the inherited signal
-// mask are reset, SIGCHLD is not ignored, SIGPIPE is (a closed standard
-// output must not end the run half way), and SIGINT, SIGTERM and SIGHUP
-// become a stop request.
+// Called first in main. Signals keep the dispositions the program inherited,
+// so that one ends it as it ends any program, with two mends: SIGCHLD is not
+// ignored (that would lose every exit status) and SIGPIPE is (a closed
+// standard output must not end the run half way).
 void os_prepare_signals();
 
-// The stop: the window's close request, or one of those signals. Runs begun
-// before it and still going 700 ms after it are ended with their whole
-// process group, runs begun after it at 950 ms, and none starts after that,
-// so that everything the program started has ended within its one-second
-// wait for the capture thread; detached programs still running then are
-// ended as it exits.
+// The stop: the window's close request. Hidden runs begun before it and still
+// going 700 ms after it are ended, runs begun after it at 950 ms, and none
+// starts after that, so that the hidden runs have ended within the program's
+// one-second wait for the capture thread. Detached programs are left alone.
 void os_request_stop();
 bool os_stop_requested();
 
-// While one lives, a process forked by a library (SDL's dialog helper) is
-// ended by a stop and never outlives the program.
+// While one lives, a process forked by a library (SDL's dialog helper) dies
+// with the program and never outlives it.
 class stop_ends_forks {
 public:
     stop_ends_forks();
@@ -40,16 +38,13 @@ std::FILE* os_open_file(const char* path, const char* mode);
 void os_run_hidden(const char* file, const char* parameters);
 
 // Runs one command line through the command interpreter and waits for it;
-// returns its exit status (0 for success), nonzero when it could not run.
-// A termination signal while it runs, or its child killed by SIGINT or
-// SIGQUIT, ends the program as that signal would, after the command.
+// returns its exit status (0 for success), nonzero when it could not run or
+// its end could not be seen.
 int os_run_command(const char* command_line);
 
-// Starts a command line hidden and returns without waiting; the finished
-// program is reaped at once, so none is left as a zombie. At most
-// `os_detached_limit` run at a time: beyond it a command is not started, and
-// that is said once on standard error. A start that fails is dropped.
-constexpr int os_detached_limit = 64;
+// Starts a command line hidden and returns without waiting. The program
+// never ends it and never waits for it, and the finished program is reaped
+// as it ends, so none is left as a zombie. A start that fails is dropped.
 void os_start_detached(const char* command_line);
 
 // Has the desktop open a document (a web page) in the user's viewer.

@@ -6,7 +6,6 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,9 +16,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/command_line.h"
@@ -37,43 +37,11 @@ constexpr long end_running_runs_ms = 700;
 constexpr long end_later_runs_ms = 950;
 constexpr long poll_step_ms = 5;  // where there is no descriptor to wait on
 
-// Shared with forked helpers (a dialog), so that a stop reaches them whichever
-// of the two sides comes first.
-struct shared_page {
-    std::atomic<int> stop_signal;  // 0 none, -1 a close request, else the signal
-    std::atomic<pid_t> forked;     // the helper a stop ends, 0 none
-};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
-              "used from signal handlers and across processes");
-
-shared_page* make_shared_page() {
-    void* page = mmap(nullptr, sizeof(shared_page), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) return new shared_page{};  // no helper to reach then
-    return new (page) shared_page{};
-}
-
-shared_page* const shared = make_shared_page();
 std::atomic<long> stop_time{-1};
-std::atomic<bool> watching_forks{false};
 // Readable for good once a stop was requested; -1 when it could not be made.
 const int stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
-// Async-signal-safe: called from the signal handler too.
-void note_stop(int why) {
-    long unset = -1;
-    stop_time.compare_exchange_strong(unset, os_clock());
-    int none = 0;
-    shared->stop_signal.compare_exchange_strong(none, why);
-    const pid_t helper = shared->forked.load();
-    if (helper > 0) kill(helper, SIGKILL);
-    if (stop_fd >= 0) {
-        uint64_t one = 1;
-        ssize_t written = write(stop_fd, &one, sizeof one);
-        (void)written;
-    }
-}
-
-bool stopped() { return shared->stop_signal.load() != 0; }
+bool stopped() { return stop_time.load() >= 0; }
 
 // When a run begun at `started` is ended, once a stop was requested.
 long run_deadline(long started) {
@@ -81,34 +49,16 @@ long run_deadline(long started) {
     return started < stop ? stop + end_running_runs_ms : stop + end_later_runs_ms;
 }
 
-[[noreturn]] void end_by_signal(int signal_number) {
-    std::signal(signal_number, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal_number);
-    _exit(128 + signal_number);
-}
-
-// In a child forked by a library while a dialog shows: it dies with the
-// program, takes termination signals as a plain process does, and leaves at
-// once when the stop came before it could be reached.
-void forked_child() {
-    if (!watching_forks.load()) return;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
-    shared->forked.store(getpid());
-    if (shared->stop_signal.load() != 0) _exit(1);
-}
+// A run may start unless the stop's last deadline has passed.
+bool may_start() { return !stopped() || os_clock() < stop_time.load() + end_later_runs_ms; }
 
 // ---- Starting programs ----------------------------------------------------
 
 enum class streams { all_null, input_null };
 
-// Starts argv[0] in a process group of its own, with default signal
-// dispositions, an empty signal mask and no descriptor but 0, 1 and 2;
-// 0 when it failed.
+// Starts argv[0] in the program's own process group, so that the terminal
+// never stops it for writing there, with default signal dispositions, an
+// empty signal mask and no descriptor but 0, 1 and 2; 0 when it failed.
 pid_t spawn(const std::vector<std::string>& args, streams which) {
     if (args.empty()) return 0;
     std::vector<char*> argv;
@@ -129,8 +79,7 @@ pid_t spawn(const std::vector<std::string>& args, streams which) {
     sigdelset(&all, SIGSTOP);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
@@ -138,33 +87,34 @@ pid_t spawn(const std::vector<std::string>& args, streams which) {
     return rc == 0 ? pid : 0;
 }
 
-bool reaped(pid_t pid, int options, int& status) {
+enum class child { running, ended, lost };
+
+// Reaps a child, or with WNOHANG only looks whether it has ended. A child
+// that is no longer ours to wait for has ended unseen: `lost`.
+child reap(pid_t pid, int options, int& status) {
     for (;;) {
         const pid_t got = waitpid(pid, &status, options);
-        if (got == pid) return true;
-        if (got == 0) return false;
-        if (errno != EINTR) {  // not ours to wait for any more: ended
-            status = 0;
-            return true;
-        }
+        if (got == pid) return child::ended;
+        if (got == 0) return child::running;
+        if (errno != EINTR) return child::lost;
     }
 }
 
-enum class at_stop { end_by_deadline, end_at_once };
+int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }  // close-on-exec by itself
 
-// Waits for a child begun at `started`; after a stop it is ended with its
-// process group, at its deadline or at once. Its wait status.
-int wait_run(pid_t pid, long started, at_stop rule) {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by itself
+// Waits for a hidden run begun at `started`; after a stop it is ended at its
+// deadline, by its process id, so that the wait always returns.
+void wait_hidden(pid_t pid, long started) {
+    const int pidfd = pidfd_of(pid);
     int status = 0;
-    bool done = false;
-    while (!done) {
-        if (pidfd < 0 && reaped(pid, WNOHANG, status)) return status;
+    bool ended = false;
+    while (!ended) {
+        if (pidfd < 0 && reap(pid, WNOHANG, status) != child::running) return;
         long timeout = pidfd < 0 || stop_fd < 0 ? poll_step_ms : -1;
         if (stopped()) {
-            const long left = rule == at_stop::end_at_once ? 0 : run_deadline(started) - os_clock();
+            const long left = run_deadline(started) - os_clock();
             if (left <= 0) {
-                kill(-pid, SIGKILL);
+                kill(pid, SIGKILL);
                 break;
             }
             timeout = timeout < 0 ? left : std::min(timeout, left);
@@ -174,129 +124,114 @@ int wait_run(pid_t pid, long started, at_stop rule) {
         if (pidfd >= 0) fds[count++] = pollfd{pidfd, POLLIN, 0};
         if (stop_fd >= 0 && !stopped()) fds[count++] = pollfd{stop_fd, POLLIN, 0};
         const int ready = poll(fds, count, static_cast<int>(timeout));
-        done = ready > 0 && pidfd >= 0 && fds[0].revents != 0;
+        ended = ready > 0 && pidfd >= 0 && fds[0].revents != 0;
     }
     if (pidfd >= 0) close(pidfd);
-    reaped(pid, 0, status);  // it has ended, or was just killed
-    return status;
+    reap(pid, 0, status);  // it has ended, or was just killed
 }
-
-// A run may start unless the stop's last deadline has passed.
-bool may_start() { return !stopped() || os_clock() < stop_time.load() + end_later_runs_ms; }
 
 // ---- Detached programs ----------------------------------------------------
 
-// 0 free, -1 taken by a start under way, else a running program.
-std::atomic<pid_t> detached[os_detached_limit];
-std::atomic<bool> said_full{false};
+// A thread of the layer's own reaps them as they end, woken by their process
+// descriptors; nothing else waits for them, and at the exit they run on.
+struct detached_program {
+    pid_t pid;
+    int pidfd;  // -1 when none could be had: reaped when anything wakes the reaper
+};
 
-// Reaps the detached programs that have ended. Async-signal-safe: it runs in
-// the SIGCHLD handler. A program is claimed before it is reaped, so that its
-// process id can't be reused while another sweep still looks at it.
-void sweep_detached() {
-    for (std::atomic<pid_t>& slot : detached) {
-        pid_t pid = slot.load();
-        if (pid <= 0) continue;
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
-            continue;  // still running
-        if (!slot.compare_exchange_strong(pid, 0)) continue;
-        waitpid(pid, nullptr, WNOHANG);
+struct detached_programs {
+    std::mutex mutex;
+    std::vector<detached_program> running;
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // a program was added
+};
+
+void sweep(detached_programs& d) {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.running.erase(std::remove_if(d.running.begin(), d.running.end(),
+                                   [](const detached_program& p) {
+                                       int status = 0;
+                                       if (reap(p.pid, WNOHANG, status) == child::running) return false;
+                                       if (p.pidfd >= 0) close(p.pidfd);
+                                       return true;
+                                   }),
+                    d.running.end());
+}
+
+void reap_detached(detached_programs* d) {
+    for (;;) {
+        std::vector<pollfd> fds{{d->wake, POLLIN, 0}};
+        {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            for (const detached_program& p : d->running)
+                if (p.pidfd >= 0) fds.push_back({p.pidfd, POLLIN, 0});
+        }
+        poll(fds.data(), fds.size(), -1);
+        uint64_t added = 0;
+        ssize_t got = read(d->wake, &added, sizeof added);
+        (void)got;
+        sweep(*d);
     }
+}
+
+// Never destroyed: the reaper may still run while the process ends.
+detached_programs& detached() {
+    static detached_programs* const d = [] {
+        auto* programs = new detached_programs;
+        try {
+            std::thread(reap_detached, programs).detach();
+        } catch (const std::system_error&) {  // then each start sweeps
+        }
+        return programs;
+    }();
+    return *d;
 }
 
 void start_detached(const std::vector<std::string>& args) {
-    sweep_detached();
-    std::atomic<pid_t>* taken = nullptr;
-    for (std::atomic<pid_t>& slot : detached) {
-        pid_t free_slot = 0;
-        if (slot.compare_exchange_strong(free_slot, -1)) {
-            taken = &slot;
-            break;
-        }
-    }
-    if (!taken) {
-        if (!said_full.exchange(true))
-            std::fprintf(stderr, "mirrotap: %d commands are still running; no more are started until one ends\n",
-                         os_detached_limit);
-        return;
-    }
+    detached_programs& d = detached();
+    sweep(d);
     const pid_t pid = spawn(args, streams::all_null);
-    taken->store(pid > 0 ? pid : 0);
-    sweep_detached();  // one that ended before it was noted
-}
-
-// At the exit after a stop: detached programs get until the stop's last
-// deadline to end, then they are ended with their process groups.
-void end_detached_at_exit() {
-    if (!stopped()) return;  // the help page's viewer stays
-    const long deadline = stop_time.load() + end_later_runs_ms;
-    for (;;) {
-        sweep_detached();
-        bool running = false;
-        for (const std::atomic<pid_t>& slot : detached) running = running || slot.load() > 0;
-        if (!running || os_clock() >= deadline) break;
-        poll(nullptr, 0, static_cast<int>(poll_step_ms));
+    if (pid <= 0) return;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.running.push_back({pid, pidfd_of(pid)});
     }
-    for (std::atomic<pid_t>& slot : detached) {
-        pid_t pid = slot.load();
-        if (pid <= 0 || !slot.compare_exchange_strong(pid, 0)) continue;
-        kill(-pid, SIGKILL);
-        int status = 0;
-        reaped(pid, 0, status);
-    }
+    const uint64_t one = 1;
+    ssize_t written = write(d.wake, &one, sizeof one);
+    (void)written;
 }
 
-// ---- Signals --------------------------------------------------------------
+// ---- Forked helpers -------------------------------------------------------
 
-void on_stop_signal(int signal_number) {
-    const int saved = errno;
-    note_stop(signal_number);
-    errno = saved;
-}
+std::atomic<bool> watching_forks{false};
 
-void on_child_ended(int) {
-    const int saved = errno;
-    sweep_detached();
-    errno = saved;
-}
-
-void handle(int signal_number, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | (signal_number == SIGCHLD ? SA_NOCLDSTOP : 0);
-    sigaction(signal_number, &action, nullptr);
+// In a child forked by a library while a dialog shows: it dies with the program.
+void forked_child() {
+    if (watching_forks.load()) prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 }  // namespace
 
 void os_prepare_signals() {
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        struct sigaction current {};
-        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-            std::signal(signal_number, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    std::signal(SIGCHLD, SIG_DFL);
     std::signal(SIGPIPE, SIG_IGN);
-    handle(SIGCHLD, on_child_ended);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) handle(signal_number, on_stop_signal);
     pthread_atfork(nullptr, nullptr, forked_child);
-    std::atexit(end_detached_at_exit);
 }
 
-void os_request_stop() { note_stop(-1); }
+void os_request_stop() {
+    long unset = -1;
+    stop_time.compare_exchange_strong(unset, os_clock());
+    if (stop_fd >= 0) {
+        const uint64_t one = 1;
+        ssize_t written = write(stop_fd, &one, sizeof one);
+        (void)written;
+    }
+}
 
 bool os_stop_requested() { return stopped(); }
 
 stop_ends_forks::stop_ends_forks() { watching_forks = true; }
 
-stop_ends_forks::~stop_ends_forks() {
-    watching_forks = false;
-    shared->forked = 0;
-}
+stop_ends_forks::~stop_ends_forks() { watching_forks = false; }
 
 std::FILE* os_open_file(const char* path, const char* mode) {
     return std::fopen(os_native_path(path).c_str(), (std::string(mode) + "e").c_str());
@@ -315,23 +250,17 @@ void os_run_hidden(const char* file, const char* parameters) {
     args.insert(args.begin(), os_native_path(file));
     const long started = os_clock();
     const pid_t pid = spawn(args, streams::all_null);
-    if (pid > 0) wait_run(pid, started, at_stop::end_by_deadline);
+    if (pid > 0) wait_hidden(pid, started);
 }
 
 int os_run_command(const char* command_line) {
-    const int stop_signal = shared->stop_signal.load();
-    if (stop_signal > 0) end_by_signal(stop_signal);
-    // The interpreter's input is no terminal: in a process group of its own it
-    // would be stopped for reading one.
+    // Nothing of the program reads the terminal, so nor does the interpreter.
     const pid_t pid = spawn({"/bin/sh", "-c", os_native_path(command_line)}, streams::input_null);
     if (pid <= 0) return -1;
-    const int status = wait_run(pid, os_clock(), at_stop::end_at_once);
-    const int signal_now = shared->stop_signal.load();
-    if (signal_now > 0) end_by_signal(signal_now);
+    int status = 0;
+    if (reap(pid, 0, status) != child::ended) return -1;
     // The interpreter reports a command killed by signal n as 128 + n.
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    if (code == 128 + SIGINT || code == 128 + SIGQUIT) end_by_signal(code - 128);
-    return code;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void os_start_detached(const char* command_line) {

@@ -49,7 +49,7 @@ std::wstring wide_from_utf8(const char* text) {
 
 }  // namespace
 
-// A GUI program gets no console signals; its stop is the window's close.
+// A GUI program gets no console signals, and Windows has no SIGCHLD or SIGPIPE.
 void os_prepare_signals() {}
 
 void os_request_stop() {
@@ -103,6 +103,7 @@ void os_run_hidden(const char* file, const char* parameters) {
 
 int os_run_command(const char* command_line) { return std::system(command_line); }
 
+// Never waited for, never ended, no handle kept: a failed start is dropped.
 void os_start_detached(const char* command_line) { WinExec(command_line, SW_HIDE); }
 
 void os_open_document(const char* path) {

@@ -1,13 +1,15 @@
-// A misbehaving phone and signals: a close or a termination signal ends the
-// run cleanly at every stage, even while a run of the adb tool hangs; no
-// process the program started outlives it; children inherit no descriptor
-// but 0, 1 and 2, no blocked and no ignored signal.
+// A misbehaving phone and signals: a close ends the run cleanly at every
+// stage, even while a run of the adb tool hangs, and a termination signal
+// ends the program as it ends any; children inherit no descriptor but 0, 1
+// and 2, no blocked and no ignored signal.
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <string.h>
+
+#include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -25,8 +27,6 @@ const std::string hangs = "600000";  // ten minutes: never, for a test
 // scheduling on a loaded machine.
 constexpr auto exit_limit = 2000ms;
 constexpr auto patience = 20s;
-
-std::string signal_name(int signal_number) { return sigabbrev_np(signal_number); }
 
 std::string listed(const std::vector<process_entry>& processes) {
     std::ostringstream out;
@@ -85,6 +85,9 @@ protected:
     }
 
     static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+    static long ms_since(std::chrono::steady_clock::time_point then) {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now() - then).count());
+    }
 };
 
 TEST_F(Faults, CloseDuringAHungFirstScreenshotEndsTheRun) {
@@ -127,155 +130,120 @@ TEST_F(Faults, CloseDuringAHungCleanupStillDeletesTheLocalCopy) {
     EXPECT_TRUE(file_exists(dir.file(device_cache))) << "the phone never answered the removal";
 }
 
-struct signal_case {
-    int signal_number;
-    bool mirroring;  // else on the tip screen
-};
+// A termination signal ends the program as it ends any program: by that
+// signal, with no cleanup and no answer of its own. The next start deletes
+// the local cache file left behind, before anything else.
+enum class stage { probe, mirroring, sdl_dialog, drawn_dialog };
 
-void PrintTo(const signal_case& c, std::ostream* out) {
-    *out << signal_name(c.signal_number) << (c.mirroring ? " while mirroring" : " on the tip screen");
+void PrintTo(stage s, std::ostream* out) {
+    *out << (s == stage::probe       ? "while the size is asked"
+             : s == stage::mirroring ? "while mirroring"
+             : s == stage::sdl_dialog ? "during SDL's dialog"
+                                      : "during the drawn dialog");
 }
 
-class SignalEndsTheRun : public Faults, public ::testing::WithParamInterface<signal_case> {};
-
-TEST_P(SignalEndsTheRun, AsACloseDoesWithCode0) {
-    phone();
-    program app(dir, x);
-    if (GetParam().mirroring) {
-        mirroring();
-    } else {
-        main_window();
-        wait_for_calls(pull, 1);
-    }
-    const auto asked = now();
-    kill(app.pid(), GetParam().signal_number);
-    expect_exit(app, 0, asked);
-    EXPECT_EQ(count_calls(dir, remove_on_phone), 1u);
-    expect_cache_files_gone();
+std::string stage_name(stage s) {
+    return s == stage::probe       ? "WhileTheSizeIsAsked"
+           : s == stage::mirroring ? "WhileMirroring"
+           : s == stage::sdl_dialog ? "DuringSdlsDialog"
+                                    : "DuringTheDrawnDialog";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalEndsTheRun,
-                         ::testing::Values(signal_case{SIGTERM, true}, signal_case{SIGINT, true},
-                                           signal_case{SIGHUP, true}, signal_case{SIGTERM, false}),
-                         [](const auto& info) {
-                             return signal_name(info.param.signal_number) +
-                                    (info.param.mirroring ? "_Mirroring" : "_TipScreen");
-                         });
-
-// SDL's dialog, which it shows from a forked child, and the kit's own drawn
-// one, which shows where SDL's can't (an X server with built-in fonts only).
-struct dialog_case {
-    int signal_number;
-    bool drawn;
-};
-
-void PrintTo(const dialog_case& c, std::ostream* out) {
-    *out << signal_name(c.signal_number) << (c.drawn ? " during the drawn dialog" : " during SDL's dialog");
-}
-
-class SignalDuringTheDialogs : public Faults, public ::testing::WithParamInterface<dialog_case> {
+class SigtermEndsTheProgram : public Faults, public ::testing::WithParamInterface<stage> {
 protected:
-    SignalDuringTheDialogs()
-        : Faults(GetParam().drawn ? std::vector<std::string>{"-fp", "built-ins"} : std::vector<std::string>{}) {}
+    SigtermEndsTheProgram()
+        : Faults(GetParam() == stage::drawn_dialog ? std::vector<std::string>{"-fp", "built-ins"}
+                                                   : std::vector<std::string>{}) {}
 };
 
-TEST_P(SignalDuringTheDialogs, AnswersCancelWithCode1AndLeavesNoDialog) {
-    dir.phone({{"plugged", "0"}});
+TEST_P(SigtermEndsTheProgram, BySignalAndTheNextStartDeletesTheStaleCopy) {
+    const stage at = GetParam();
+    if (at == stage::probe) phone({{"wm_size_delay_ms", hangs}});
+    else if (at == stage::mirroring) phone();
+    else dir.phone({{"plugged", "0"}});
     program app(dir, x);
-    ASSERT_NE(find_window(d(), first_caption, patience).id, 0u);
-    const auto asked = now();
-    kill(app.pid(), GetParam().signal_number);
-    expect_exit(app, 1, asked);
-    EXPECT_FALSE(window_exists(d(), first_caption));
-    EXPECT_FALSE(window_exists(d(), second_caption));
-    EXPECT_EQ(dir.dialogs(), std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons});
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(dir.opened_documents().empty());
-}
-
-TEST_F(Faults, SignalDuringTheSecondDialogAnswersCancel) {
-    dir.phone({{"plugged", "0"}});
-    program app(dir, x);
-    const window_info first = find_window(d(), first_caption, patience);
-    ASSERT_NE(first.id, 0u);
-    focus(d(), first.id);
-    tap_key(d(), "Return");
-    ASSERT_NE(find_window(d(), second_caption, patience).id, 0u);
+    if (at == stage::probe) wait_for_calls(wm_size, 1);
+    else if (at == stage::mirroring) mirroring();
+    else ASSERT_NE(find_window(d(), first_caption, patience).id, 0u);
     const auto asked = now();
     kill(app.pid(), SIGTERM);
-    expect_exit(app, 1, asked);
-    EXPECT_FALSE(window_exists(d(), second_caption));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(dir.opened_documents().empty()) << "Cancel opens no help page";
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringTheDialogs,
-                         ::testing::Values(dialog_case{SIGTERM, false}, dialog_case{SIGINT, false},
-                                           dialog_case{SIGHUP, false}, dialog_case{SIGTERM, true}),
-                         [](const auto& info) {
-                             return signal_name(info.param.signal_number) + (info.param.drawn ? "_Drawn" : "_Sdl");
-                         });
-
-// During a hung probe, before any window: the program ends as the signal
-// would, with no dialog. A size command killed by SIGINT or SIGQUIT (a Ctrl-C
-// that reached only it) ends the program the same way.
-struct probe_case {
-    int signal_number;
-    bool to_the_command;  // else to the program
-};
-
-void PrintTo(const probe_case& c, std::ostream* out) {
-    *out << signal_name(c.signal_number) << (c.to_the_command ? " to the size command" : " to the program");
-}
-
-class SignalDuringAHungProbe : public Faults, public ::testing::WithParamInterface<probe_case> {};
-
-TEST_P(SignalDuringAHungProbe, EndsTheProgramByThatSignalWithNoDialog) {
-    phone({{"wm_size_delay_ms", hangs}});
-    program app(dir, x);
-    wait_for_calls(wm_size, 1);
-    pid_t target = app.pid();
-    if (GetParam().to_the_command) {
-        ASSERT_TRUE(wait_until(
-            [&] {
-                for (const process_entry& p : processes_in(dir))
-                    if (p.command_line == "./tool/adb shell wm size") target = p.pid;
-                return target != app.pid();
-            },
-            patience));
+    ASSERT_NE(app.wait_exit(patience), -1);
+    EXPECT_LT(ms_since(asked), exit_limit.count());
+    const int status = app.raw_status();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "wait status " << status << (WIFEXITED(status) ? ", exit code " + std::to_string(WEXITSTATUS(status)) : "");
+    EXPECT_TRUE(wait_until([&] { return !window_exists(d(), "Mirrotap") && !window_exists(d(), first_caption); }, 2s))
+        << "a window outlived the program";
+    EXPECT_EQ(dir.opened_documents(), std::vector<std::string>{});
+    if (at == stage::mirroring) {
+        EXPECT_TRUE(file_exists(dir.file("res/1.png"))) << "no cleanup ran";
+    } else {
+        std::ofstream(dir.file("res/1.png")) << "left by an earlier run";
     }
-    const auto asked = now();
-    kill(target, GetParam().signal_number);
-    expect_exit(app, 128 + GetParam().signal_number, asked);
-    EXPECT_TRUE(dir.dialogs().empty());
-    EXPECT_FALSE(window_exists(d(), "Mirrotap"));
+    for (const process_entry& p : processes_in(dir)) kill(p.pid, SIGKILL);  // a run it left, say the size command
+
+    dir.phone({{"plugged", "0"}});
+    program next(dir, x);
+    ASSERT_NE(find_window(d(), first_caption, patience).id, 0u);
+    EXPECT_FALSE(file_exists(dir.file("res/1.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SigtermEndsTheProgram,
+                         ::testing::Values(stage::probe, stage::mirroring, stage::sdl_dialog, stage::drawn_dialog),
+                         [](const auto& info) { return stage_name(info.param); });
+
+// Answers the two dialogs with OK and then Cancel; the program's exit code.
+int answer_both_dialogs(Display* d, program& app) {
+    const window_info first = find_window(d, first_caption, patience);
+    if (!first.id) return -2;
+    focus(d, first.id);
+    tap_key(d, "Return");
+    const window_info second = find_window(d, second_caption, patience);
+    if (!second.id) return -3;
+    focus(d, second.id);
+    tap_key(d, "Escape");
+    return app.wait_exit(patience);
+}
+
+// The phone's status comes back through adb: 130 and 131 are statuses like
+// any other, the failure path, never the program's own end by a signal.
+class SizeCommandStatus : public Faults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SizeCommandStatus, IsTheFailurePath) {
+    phone({{"wm_size_status", std::to_string(GetParam())}});
+    program app(dir, x);
+    EXPECT_EQ(answer_both_dialogs(d(), app), 1);
+    EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
+                                                       second_caption + "|" + second_text + "|" + second_buttons}));
     EXPECT_EQ(dir.calls(), std::vector<std::string>{wm_size}) << "no fallback command";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringAHungProbe,
-                         ::testing::Values(probe_case{SIGTERM, false}, probe_case{SIGINT, false},
-                                           probe_case{SIGHUP, false}, probe_case{SIGINT, true},
-                                           probe_case{SIGQUIT, true}),
-                         [](const auto& info) {
-                             return signal_name(info.param.signal_number) +
-                                    (info.param.to_the_command ? "_ToTheCommand" : "_ToTheProgram");
-                         });
+INSTANTIATE_TEST_SUITE_P(Statuses, SizeCommandStatus, ::testing::Values(130, 131));
 
-// Started as some launchers leave a program: SIGCHLD ignored, SIGTERM
-// ignored and blocked. The probe still reads the phone, mirroring runs, and
-// SIGTERM still ends the run.
-TEST_F(Faults, InheritedIgnoredAndBlockedSignalsAreReset) {
-    phone({{"process_log", "1"}});
+// Run from a terminal with `stty tostop`: a run that writes there (adb's
+// complaint that no phone is attached) is in the foreground process group
+// and goes on, so the dialogs show.
+TEST_F(Faults, UnderTostopOnATerminalTheDialogsStillShow) {
+    dir.phone({{"plugged", "0"}});
     program app(dir, x, {},
-                {"env", "--ignore-signal=CHLD", "--ignore-signal=TERM", "--block-signal=TERM", MIRROTAP_BINARY});
+                {"script", "-qec", std::string("stty tostop; exec ") + MIRROTAP_BINARY, "/dev/null"});
+    EXPECT_EQ(answer_both_dialogs(d(), app), 1);
+    EXPECT_EQ(dir.calls(), std::vector<std::string>{wm_size});
+}
+
+// Started under nohup, from a launcher that also left SIGCHLD ignored: the
+// ignored SIGHUP is kept, so a hangup changes nothing, while SIGCHLD is back
+// to its default, so the probe reads the phone and mirroring runs.
+TEST_F(Faults, UnderNohupAHangupChangesNothing) {
+    phone();
+    program app(dir, x, {}, {"env", "--ignore-signal=CHLD", "nohup", MIRROTAP_BINARY});
     window_info w = mirroring();
-    pointer_to(d(), w, 100, 100);
-    button(d(), 1, true);
-    std::this_thread::sleep_for(40ms);
-    button(d(), 1, false);
-    wait_for_calls("shell input tap 192.000000 192.000000", 1);
+    kill(app.pid(), SIGHUP);
+    const size_t shots = count_calls(dir, screenshot);
+    wait_for_calls(screenshot, shots + 3);
+    EXPECT_TRUE(app.running());
     const auto asked = now();
-    kill(app.pid(), SIGTERM);
+    request_close(d(), w.id);
     expect_exit(app, 0, asked);
     expect_cache_files_gone();
 }
@@ -335,13 +303,13 @@ TEST_F(Faults, FramesComeBackSoonAfterTheAdbToolReturns) {
     expect_cache_files_gone();
 }
 
-// Input commands that never end: 64 run at once, the next ones are not
-// started (said once), and all of them are ended when the run ends.
-TEST_F(Faults, HungInputCommandsAreBoundedAndEndedWithTheRun) {
+// Input commands that never end: every gesture still starts its own, and
+// the program neither waits for them nor ends them when it ends.
+TEST_F(Faults, EveryGestureStartsItsCommandWhileThePhoneHangs) {
     phone({{"input_delay_ms", hangs}});
     program app(dir, x);
     window_info w = mirroring();
-    const std::string prefix = "shell input keyevent 4";
+    const std::string back = "shell input keyevent 4";
     pointer_to(d(), w, 100, 100);
     for (int i = 0; i < 70; ++i) {
         button(d(), 3, true);
@@ -349,15 +317,42 @@ TEST_F(Faults, HungInputCommandsAreBoundedAndEndedWithTheRun) {
         button(d(), 3, false);
         std::this_thread::sleep_for(30ms);
     }
-    EXPECT_TRUE(wait_until([&] { return count_calls(dir, prefix) >= 64; }, patience));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(count_calls(dir, prefix), 64u);
+    EXPECT_TRUE(wait_until([&] { return count_calls(dir, back) >= 70; }, patience)) << count_calls(dir, back);
     const auto asked = now();
     request_close(d(), w.id);
-    expect_exit(app, 0, asked);
-    const std::string said = "mirrotap: 64 commands are still running; no more are started until one ends\n";
-    EXPECT_EQ(app.standard_error(), said);
+    EXPECT_EQ(app.wait_exit(patience), 0);
+    EXPECT_LT(ms_since(asked), exit_limit.count());
+    EXPECT_EQ(app.standard_error(), "");
     expect_cache_files_gone();
+    size_t left = 0;
+    for (const process_entry& p : processes_in(dir)) {
+        left += p.command_line == "./tool/adb shell input keyevent 4";
+        kill(p.pid, SIGKILL);
+    }
+    EXPECT_EQ(left, 70u) << "each still runs after the program";
+}
+
+// A tap whose command still runs at the close: the program ends as soon as
+// its capture thread has, and the tap reaches the phone afterwards.
+TEST_F(Faults, ATapStillRunningAtTheCloseReachesThePhone) {
+    phone({{"input_delay_ms", "3000"}});
+    program app(dir, x);
+    window_info w = mirroring();
+    pointer_to(d(), w, 100, 100);
+    button(d(), 1, true);
+    std::this_thread::sleep_for(40ms);
+    button(d(), 1, false);
+    wait_for_calls("shell input tap 192.000000 192.000000", 1);
+    const auto asked = now();
+    request_close(d(), w.id);
+    EXPECT_EQ(app.wait_exit(patience), 0);
+    EXPECT_LT(ms_since(asked), exit_limit.count());
+    expect_cache_files_gone();
+    const std::string state = dir.file("tool/phone/state");
+    EXPECT_EQ(read_file(state).find("dot "), std::string::npos) << "the exit waited for the tap";
+    EXPECT_TRUE(wait_until([&] { return read_file(state).find("dot 192 192\n") != std::string::npos; }, patience))
+        << read_file(state);
+    EXPECT_TRUE(wait_until([&] { return processes_in(dir).empty(); }, patience)) << listed(processes_in(dir));
 }
 
 }  // namespace

@@ -532,6 +532,7 @@ bool program::running() {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
         ended_ = true;
+        raw_status_ = status;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return false;
     }

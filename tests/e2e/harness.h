@@ -147,8 +147,11 @@ public:
     program(const run_dir& dir, const x_server& x, const std::vector<std::string>& extra_env,
             const std::vector<std::string>& command);
     ~program();
-    // Waits for the exit; -1 if it is still running when the time is up.
+    // Waits for the exit; -1 if it is still running when the time is up. The
+    // code is 128 + n for a program killed by signal n.
     int wait_exit(std::chrono::milliseconds limit);
+    // The wait status as waitpid gave it, once the program has ended.
+    int raw_status() const { return raw_status_; }
     bool running();
     pid_t pid() const { return pid_; }
     std::string standard_output() const;
@@ -157,6 +160,7 @@ public:
 private:
     pid_t pid_ = -1;
     int status_ = -1;
+    int raw_status_ = -1;
     bool ended_ = false;
     std::string out_path_, err_path_;
 };
