@@ -29,6 +29,10 @@ int getImage(PIMAGE& image) {
     const int frame_height = shrunk_side(height, screen_pi);
     const int frame_width = shrunk_side(width, screen_pi);
     PIMAGE frame = newimage(frame_width, frame_height);
+    if (!frame) {  // no memory for it: a failed load
+        delimage(loaded);
+        return 0;
+    }
     putimage(frame, 0, 0, frame_width, frame_height, loaded, 0, 0, width, height, SRCCOPY);
     delimage(loaded);
     image = frame;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -358,7 +359,13 @@ bool is_run() { return kit().open && !kit().closed; }
 
 PIMAGE newimage() { return new IMAGE{make_pixmap(1, 1)}; }
 
-PIMAGE newimage(int w, int h) { return new IMAGE{make_pixmap(w, h)}; }
+PIMAGE newimage(int w, int h) {
+    try {
+        return new IMAGE{make_pixmap(w, h)};
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 void delimage(PIMAGE image) { delete image; }
 

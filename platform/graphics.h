@@ -45,7 +45,7 @@ int getch();
 bool is_run();
 
 PIMAGE newimage();               // 1 x 1, black
-PIMAGE newimage(int w, int h);   // w x h, black; sides below 1 become 1
+PIMAGE newimage(int w, int h);   // w x h, black; sides below 1 become 1; null without the memory
 void delimage(PIMAGE image);
 // Loads a PNG file into the image; 0 on success, nonzero on any failure, when
 // the image keeps what it held. The two trailing arguments have no effect.

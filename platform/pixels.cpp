@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -291,13 +292,11 @@ void draw_circle(pixmap& image, int cx, int cy, int radius, uint32_t rgb)
     }
 }
 
-void flood_fill(pixmap& image, int x, int y, uint32_t fill, uint32_t border)
+namespace {
+
+void fill_from(pixmap& image, int x, int y, uint32_t fill, uint32_t border)
 {
-    if (!drawable(image) || x < 0 || y < 0 || x >= image.width || y >= image.height)
-        return;
     const int w = image.width, h = image.height;
-    fill &= 0xFFFFFFu;
-    border &= 0xFFFFFFu;
     // With fill == border a filled pixel reads as border and is not entered
     // again; otherwise filled pixels must be remembered to terminate.
     std::vector<bool> filled;
@@ -336,5 +335,17 @@ void flood_fill(pixmap& image, int x, int y, uint32_t fill, uint32_t border)
                 in_run = o;
             }
         }
+    }
+}
+
+}  // namespace
+
+void flood_fill(pixmap& image, int x, int y, uint32_t fill, uint32_t border)
+{
+    if (!drawable(image) || x < 0 || y < 0 || x >= image.width || y >= image.height)
+        return;
+    try {
+        fill_from(image, x, y, fill & 0xFFFFFFu, border & 0xFFFFFFu);
+    } catch (const std::bad_alloc&) {  // out of memory: the fill stops where it got to
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 // libpng reports errors by longjmp. The functions that call setjmp below
@@ -137,7 +138,11 @@ bool load(void* io, png_rw_ptr read, pixmap& out)
     image.width = int(d.width);
     image.height = int(d.height);
     image.layout = d.channels == 4 ? pixel_layout::rgba8 : pixel_layout::rgb8;
-    image.bytes.resize(size_t(d.width) * d.height * size_t(d.channels));
+    try {
+        image.bytes.resize(size_t(d.width) * d.height * size_t(d.channels));
+    } catch (const std::bad_alloc&) {  // too big for the memory left: a failed load
+        return false;
+    }
     if (!read_rows(&d, image.bytes.data()) || d.warned)
         return false;
     out = std::move(image);

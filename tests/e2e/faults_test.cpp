@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -297,6 +298,44 @@ TEST_F(Faults, FramesComeBackSoonAfterTheAdbToolReturns) {
     const auto back = now();
     EXPECT_TRUE(wait_until([&] { return middle() == orange.colour; }, 3s))
         << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(now() - back).count() << " ms";
+    const auto asked = now();
+    request_close(d(), w.id);
+    expect_exit(app, 0, asked);
+    expect_cache_files_gone();
+}
+
+// The program's address space in bytes, from its status in /proc.
+size_t address_space_of(pid_t pid) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Under an address-space limit, a screenshot too big for the memory left
+// is a failed load like any other: the run goes on and the close ends it
+// cleanly. The limit leaves 32 MiB, less than the screenshot's 48 MiB of
+// pixels and more than anything else a cycle needs.
+TEST_F(Faults, AScreenshotTooBigForTheMemoryLeftIsAFailedLoad) {
+#ifdef MIRROTAP_E2E_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+#endif
+    screen_image big;
+    big.width = 8192;
+    big.height = 2048;
+    big.pixels.assign(static_cast<size_t>(big.width) * big.height, 0x2050A0);
+    ASSERT_TRUE(save_png(big, dir.file("big.png")));
+    phone();
+    program app(dir, x);
+    window_info w = mirroring();
+    const size_t used = address_space_of(app.pid());
+    ASSERT_GT(used, 0u);
+    const rlimit limit{used + (32u << 20), used + (32u << 20)};
+    ASSERT_EQ(prlimit(app.pid(), RLIMIT_AS, &limit, nullptr), 0);
+    phone({{"screencap_file", dir.file("big.png")}});
+    const size_t pulls = count_calls(dir, pull) + 4;
+    wait_until([&] { return count_calls(dir, pull) >= pulls || !app.running(); }, patience);
+    ASSERT_TRUE(app.running()) << "exit code " << app.wait_exit(0ms);
     const auto asked = now();
     request_close(d(), w.id);
     expect_exit(app, 0, asked);
