@@ -61,7 +61,7 @@ struct dialog {
 TTF_Font* open_font() {
     std::string path;
     int index = 0;
-    if (!TTF_WasInit() && TTF_Init() != 0) no_font();
+    if (TTF_Init() != 0) no_font();  // counted: the TTF_Quit after the dialog leaves the kit's font open
     if (!font_file(font_face, path, index)) {
         SDL_SetError("no face for Chinese text was found");
         no_font();
