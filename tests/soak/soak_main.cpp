@@ -187,8 +187,11 @@ close_result close_program(soak& s) {
         e2e::wait_until([&] { return refresh(s.log), s.log.screenshots > before; }, 15s);
     }
     c.how = way == 0 ? "close request" : way == 1 ? "close request during a hung screenshot" : "SIGTERM";
-    if (way == 2)
+    if (way == 2) {
+        c.expected_exit_code = 128 + SIGTERM;
+        c.cleans_up = false;
         kill(s.app->pid(), SIGTERM);
+    }
     else
         e2e::request_close(s.x.display(), s.window.id);
     const auto asked = steady_clock::now();

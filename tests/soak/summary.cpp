@@ -149,9 +149,10 @@ void close_checks(const close_result& c, verdict& v) {
                 "blocked or ignored signal\n",
                 c.calls_noted, c.calls_inheriting);
     if (!c.standard_error.empty()) std::printf("  the program's standard error:\n%s\n", c.standard_error.c_str());
-    v.check(c.exit_code == 0, "the program did not end with exit code 0");
-    v.check(c.exit_code == 0 && c.milliseconds <= close_limit_ms, "the program took longer than 1500 ms to end");
-    v.check(!c.local_cache_left && !c.phone_cache_left, "a cache file was left behind");
+    v.check(c.exit_code == c.expected_exit_code, "the program did not end with the expected exit code");
+    v.check(c.exit_code == c.expected_exit_code && c.milliseconds <= close_limit_ms,
+            "the program took longer than 1500 ms to end");
+    if (c.cleans_up) v.check(!c.local_cache_left && !c.phone_cache_left, "a cache file was left behind");
     v.check(c.processes_left == 0, "processes were left running in the run directory");
     v.check(c.calls_noted > 0 && c.calls_inheriting == 0, "a child inherited a descriptor or a signal setting");
 }

@@ -8,6 +8,8 @@
 struct close_result {
     const char* how = "";  // how the run was ended
     int exit_code = -1;    // -1: still running when the wait ended
+    int expected_exit_code = 0;  // 128 + 15 after SIGTERM, which ends the program by that signal
+    bool cleans_up = true;       // false after SIGTERM: the next start deletes the local copy
     long long milliseconds = 0;
     int phone_removals = 0;
     bool local_cache_left = false;
