@@ -304,6 +304,23 @@ TEST_F(Faults, FramesComeBackSoonAfterTheAdbToolReturns) {
     expect_cache_files_gone();
 }
 
+// Standard output a pipe that nobody reads any more, and a size answer that
+// needs the fallback, whose digits the probe writes there: the write fails,
+// and the run goes on as it would without it.
+TEST_F(Faults, StandardOutputAClosedPipeChangesNothing) {
+    phone({{"wm_size", "Physical size: unknown\\n"}});
+    program app(dir, x, {}, {"sh", "-c", "{ \"$0\"; echo $? >exit_code; } | :", MIRROTAP_BINARY});
+    window_info w = main_window();
+    ASSERT_NE(w.id, 0u) << "exit code " << read_file(dir.file("exit_code"));
+    wait_for_calls(pull, 1);
+    EXPECT_EQ(count_calls(dir, fallback), 1u);
+    const auto asked = now();
+    request_close(d(), w.id);
+    expect_exit(app, 0, asked);
+    EXPECT_EQ(read_file(dir.file("exit_code")), "0\n");
+    expect_cache_files_gone();
+}
+
 // The program's address space in bytes, from its status in /proc.
 size_t address_space_of(pid_t pid) {
     std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));

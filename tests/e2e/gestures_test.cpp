@@ -156,6 +156,14 @@ protected:
             EXPECT_TRUE(is_marker(image, in)) << "inside at " << in.x << "," << in.y;
             EXPECT_FALSE(is_marker(image, out)) << "outside at " << out.x << "," << out.y;
         }
+        // On the axes the outline passes exactly r from the centre: the rim
+        // there is the marker's, and the pixel just beyond it is not.
+        for (const point step : {point{1, 0}, point{-1, 0}, point{0, 1}, point{0, -1}}) {
+            const point rim{c.x + r * step.x, c.y + r * step.y};
+            const point beyond{c.x + (r + 1) * step.x, c.y + (r + 1) * step.y};
+            EXPECT_TRUE(is_marker(image, rim)) << "rim at " << rim.x << "," << rim.y;
+            EXPECT_FALSE(is_marker(image, beyond)) << "beyond the rim at " << beyond.x << "," << beyond.y;
+        }
     }
 };
 

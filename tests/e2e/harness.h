@@ -26,6 +26,7 @@ inline const std::string second_text = "即将打开usb调试打开帮助";
 inline const std::string first_buttons = "OK [Return Escape]";
 inline const std::string second_buttons = "OK [Return], Cancel [Escape]";
 inline const std::string wm_size = "shell wm size";
+inline const std::string fallback = "shell \"dumpsys window | grep mUnrestrictedScreen\"";
 inline const std::string screenshot = "shell screencap -p /sdcard/android/1.png";
 inline const std::string pull = "pull /sdcard/android/1.png ./res";
 // The same pull as the simulated device logs it: the phone sees no local folder.

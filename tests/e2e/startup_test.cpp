@@ -16,8 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string fallback = "shell \"dumpsys window | grep mUnrestrictedScreen\"";
-
 // The width and height of the window's icon, from _NET_WM_ICON; 0 x 0 when none.
 std::pair<long, long> icon_size(Display* display, Window window) {
     Atom type;
@@ -183,6 +181,21 @@ TEST_F(Startup, AKeyPressedASecondBeforeTheWaitIsDropped) {
     EXPECT_EQ(count_calls(dir, screenshot), 1u) << "the early key did not end the wait";
     tap_key(d(), "b");
     EXPECT_TRUE(wait_until([&] { return count_calls(dir, screenshot) >= 2; }, 5s));
+}
+
+// Pressed while the first screenshot is still being taken, at most half a
+// second before the wait begins: that key ends the wait.
+TEST_F(Startup, AKeyPressedHalfASecondBeforeTheWaitEndsIt) {
+    dir.phone({{"screencap_delay_ms", "500"}});
+    program app(dir, x);
+    window_info w = main_window();
+    ASSERT_NE(w.id, 0u);
+    ASSERT_EQ(count_calls(dir, pull), 0u) << "the first screenshot is still being taken";
+    pointer_to(d(), w, 200, 500);
+    tap_key(d(), "a");
+    EXPECT_TRUE(wait_until([&] { return count_calls(dir, screenshot) >= 2; }, 5s)) << "mirroring started";
+    request_close(d(), w.id);
+    EXPECT_EQ(app.wait_exit(5s), 0);
 }
 
 TEST_F(Startup, ClosingOnTheTipScreenEndsTheRunCleanly) {

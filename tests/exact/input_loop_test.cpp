@@ -38,6 +38,12 @@ scripted_message wheel(int delta, position pointer) {
     return {message(mouse_msg_wheel, mouse_button_none, delta), 0, {pointer}};
 }
 
+// A message that arrived while the one before it was being handled.
+scripted_message early(scripted_message m) {
+    m.queued_early = true;
+    return m;
+}
+
 constexpr mouse_button left = mouse_button_left, right = mouse_button_right, middle = mouse_button_mid;
 
 struct loop_case {
@@ -86,6 +92,15 @@ const loop_case loop_cases[] = {
      {".\\tool\\adb shell input tap 200.000000 400.000000",
       ".\\tool\\adb shell input swipe 200.000000 400.000000 200.000000 1360.000000",
       ".\\tool\\adb shell input swipe 240.000000 480.000000 240.000000 -480.000000"}},
+    // The flush before each wait drops what piled up while the last message
+    // was being handled: two notches of a fast spin, and a press.
+    {"TheFlushDropsWhatArrivedWhileTheLastMessageWasHandled", 2.0, 1920,
+     {press(left, {100, 200}, 5000), release(left, {100, 200}, 5080), early(wheel(120, {100, 200})),
+      early(wheel(120, {100, 200})), wheel(-120, {120, 240}), early(press(left, {10, 10}, 5300)),
+      wheel(120, {100, 200})},
+     {".\\tool\\adb shell input tap 200.000000 400.000000",
+      ".\\tool\\adb shell input swipe 240.000000 480.000000 240.000000 -480.000000",
+      ".\\tool\\adb shell input swipe 200.000000 400.000000 200.000000 1360.000000"}},
     {"FractionalScale", 1920 / 1000.0, 1920,
      {press(left, {281, 500}, 5000), release(left, {281, 500}, 5060), wheel(120, {100, 200}),
       press(left, {281, 500}, 7000), release(left, {300, 640}, 7100)},

@@ -16,15 +16,22 @@ struct position {
 };
 
 // One mouse message and what the kit tells while the loop handles it: the
-// clock, and the pointer at each read (the last one stays).
+// clock, and the pointer at each read (the last one stays). A message that
+// arrived while the one before it was being handled is already queued when
+// the loop flushes the queue next.
 struct scripted_message {
     mouse_msg message;
     long clock_ms = 0;
     std::vector<position> pointer;
+    bool queued_early = false;
 };
 
-// The messages getmouse hands out; is_run turns false once they are used up.
+// The messages getmouse hands out; is_run turns false once they are used up,
+// or after `runs` more calls when that is given (for the capture loop).
 void play(const std::vector<scripted_message>& script);
+void run_for(int runs);
+// The pauses asked of the kit's api_sleep, in milliseconds, in order.
+const std::vector<long>& sleeps();
 // The clock of the message being handled, which the OS layer's clock gives.
 extern long scripted_clock_ms;
 
