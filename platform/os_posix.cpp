@@ -133,7 +133,8 @@ void wait_hidden(pid_t pid, long started) {
 // ---- Detached programs ----------------------------------------------------
 
 // A thread of the layer's own reaps them as they end, woken by their process
-// descriptors; nothing else waits for them, and at the exit they run on.
+// descriptors and by each start; nothing else waits for them, and at the exit
+// they run on.
 struct detached_program {
     pid_t pid;
     int pidfd;  // -1 when none could be had: reaped when anything wakes the reaper
@@ -143,6 +144,7 @@ struct detached_programs {
     std::mutex mutex;
     std::vector<detached_program> running;
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // a program was added
+    bool reaper_runs = false;  // else each start sweeps
 };
 
 void sweep(detached_programs& d) {
@@ -179,7 +181,8 @@ detached_programs& detached() {
         auto* programs = new detached_programs;
         try {
             std::thread(reap_detached, programs).detach();
-        } catch (const std::system_error&) {  // then each start sweeps
+            programs->reaper_runs = true;
+        } catch (const std::system_error&) {
         }
         return programs;
     }();
@@ -188,7 +191,7 @@ detached_programs& detached() {
 
 void start_detached(const std::vector<std::string>& args) {
     detached_programs& d = detached();
-    sweep(d);
+    if (!d.reaper_runs) sweep(d);
     const pid_t pid = spawn(args, streams::all_null);
     if (pid <= 0) return;
     {

@@ -388,6 +388,54 @@ TEST_F(Faults, EveryGestureStartsItsCommandWhileThePhoneHangs) {
     EXPECT_EQ(left, 70u) << "each still runs after the program";
 }
 
+// The program's children that have ended and were not reaped.
+std::vector<pid_t> zombie_children(pid_t pid) {
+    std::vector<pid_t> zombies;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::istringstream children(read_file((task.path() / "children").string()));
+        for (pid_t child; children >> child;) {
+            const std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
+            const size_t name_end = stat.rfind(')');
+            if (name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'Z')
+                zombies.push_back(child);
+        }
+    }
+    return zombies;
+}
+
+// Input commands that have ended are reaped as they end, with no other
+// start or run needed to collect them: none is left a zombie while the
+// capture loop hangs.
+TEST_F(Faults, EndedInputCommandsAreNotLeftZombies) {
+    phone();
+    program app(dir, x);
+    window_info w = mirroring();
+    phone({{"screencap_delay_ms", hangs}});
+    const size_t shots = count_calls(dir, screenshot);
+    wait_for_calls(screenshot, shots + 1);
+    pointer_to(d(), w, 100, 100);
+    for (int i = 0; i < 3; ++i) {
+        button(d(), 3, true);
+        std::this_thread::sleep_for(30ms);
+        button(d(), 3, false);
+        std::this_thread::sleep_for(30ms);
+    }
+    wait_for_calls("shell input keyevent 4", 3);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            for (const process_entry& p : processes_in(dir))
+                if (p.command_line == "./tool/adb shell input keyevent 4") return false;
+            return true;
+        },
+        patience));
+    EXPECT_TRUE(wait_until([&] { return zombie_children(app.pid()).empty(); }, 2s))
+        << zombie_children(app.pid()).size() << " zombies";
+    const auto asked = now();
+    request_close(d(), w.id);
+    expect_exit(app, 0, asked);
+}
+
 // A tap whose command still runs at the close: the program ends as soon as
 // its capture thread has, and the tap reaches the phone afterwards.
 TEST_F(Faults, ATapStillRunningAtTheCloseReachesThePhone) {
