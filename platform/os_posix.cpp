@@ -179,6 +179,7 @@ void reap_detached(detached_programs* d) {
 detached_programs& detached() {
     static detached_programs* const d = [] {
         auto* programs = new detached_programs;
+        if (programs->wake < 0) return programs;  // nothing would wake a reaper for a new one
         try {
             std::thread(reap_detached, programs).detach();
             programs->reaper_runs = true;
