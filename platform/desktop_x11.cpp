@@ -4,20 +4,44 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
 
 // How long a manager has to put the frame extents on the probe window.
 constexpr std::chrono::milliseconds frame_answer_limit{500};
+// The title bar and borders taken for a manager that doesn't tell its frame
+// (fluxbox, Window Maker, twm). The tallest frame of the common managers is
+// 37 (mutter; Window Maker's is 24 + 9), but those that don't tell also place
+// the window below the work area's top whatever its creation position: twm's
+// random placement puts the client at y = 52 under a 29-pixel title, Window
+// Maker its frame 40 rows down for a window it can't fit in free space.
+constexpr int frame_allowance = 80;
 // Any fixed size: the frame depends on the hints, not on the size.
 constexpr int probe_side = 100;
+// Larger than any real screen: a coordinate beyond it is garbage.
+constexpr long coordinate_limit = 1000000;
+
+struct rect {
+    long x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the window is created: the primary monitor's work area's top left,
+// once it is known.
+bool origin_known = false;
+int origin_x = 0, origin_y = 0;
 
 // A property of 32-bit items as longs, as Xlib hands them out; empty when
-// the window lacks it.
+// the window lacks it or it is of another type or format.
 std::vector<long> cardinals(Display* display, Window window, const char* name) {
     std::vector<long> values;
     Atom type = None;
@@ -35,15 +59,72 @@ std::vector<long> cardinals(Display* display, Window window, const char* name) {
     return values;
 }
 
-// The height of the current desktop's work area; 0 when none is published.
-int work_area_height(Display* display, Window root) {
+bool plausible(const rect& r) {
+    return r.width > 0 && r.height > 0 && r.width < coordinate_limit && r.height < coordinate_limit &&
+           std::labs(r.x) < coordinate_limit && std::labs(r.y) < coordinate_limit;
+}
+
+rect intersection(const rect& a, const rect& b) {
+    const long left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const long right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+    return right > left && bottom > top ? rect{left, top, right - left, bottom - top} : rect{};
+}
+
+// The primary monitor: RandR's primary output, else its first monitor; with
+// Xinerama, the first head; else the whole screen.
+rect primary_monitor(Display* display) {
+    int event_base = 0, error_base = 0, count = 0;
+    if (XRRQueryExtension(display, &event_base, &error_base)) {
+        if (XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count)) {
+            rect found;
+            for (int i = count - 1; i >= 0; --i)  // the first one unless another is primary
+                if (i == 0 || monitors[i].primary)
+                    found = {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+            XRRFreeMonitors(monitors);
+            if (count > 0 && plausible(found)) return found;
+        }
+    }
+    if (XineramaQueryExtension(display, &event_base, &error_base) && XineramaIsActive(display)) {
+        if (XineramaScreenInfo* heads = XineramaQueryScreens(display, &count)) {
+            const rect first = count > 0 ? rect{heads[0].x_org, heads[0].y_org, heads[0].width, heads[0].height}
+                                         : rect{};
+            XFree(heads);
+            if (plausible(first)) return first;
+        }
+    }
+    const int screen = DefaultScreen(display);
+    return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+}
+
+// The current desktop's work area; empty when none is published, or what is
+// published doesn't make one.
+rect work_area(Display* display, Window root) {
     const std::vector<long> area = cardinals(display, root, "_NET_WORKAREA");
     const std::vector<long> current = cardinals(display, root, "_NET_CURRENT_DESKTOP");
-    size_t desktop = current.empty() ? 0 : static_cast<size_t>(current[0]);
-    if (area.size() < 4 * (desktop + 1)) desktop = 0;
-    if (area.size() < 4) return 0;
-    const long height = area[4 * desktop + 3];
-    return height > 0 && height < 1000000 ? static_cast<int>(height) : 0;
+    size_t desktop = current.empty() ? 0 : static_cast<unsigned long>(current[0]);
+    if (desktop >= area.size() / 4) desktop = 0;  // no such desktop in the list
+    if (area.size() < 4) return {};
+    const long* a = &area[4 * desktop];
+    const rect found{a[0], a[1], a[2], a[3]};
+    return plausible(found) ? found : rect{};
+}
+
+// True when a window manager runs: it holds the root's substructure redirect,
+// which then no other client can select.
+bool manager_runs(Display* display, Window root) {
+    static bool refused;
+    refused = false;
+    XSync(display, False);
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
+        if (e->error_code == BadAccess) refused = true;
+        return 0;
+    });
+    XSelectInput(display, root, SubstructureRedirectMask);
+    XSync(display, False);
+    if (!refused) XSelectInput(display, root, NoEventMask);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return refused;
 }
 
 // A window with the mirror window's hints, never mapped.
@@ -80,9 +161,10 @@ void request_frame_extents(Display* display, Window root, Window probe) {
     XFlush(display);
 }
 
-// Waits for the manager to set _NET_FRAME_EXTENTS on the probe: left, right,
-// top, bottom; empty when it doesn't in time.
-std::vector<long> frame_extents(Display* display, Window probe) {
+// Waits for the manager to set _NET_FRAME_EXTENTS on the probe and returns
+// the frame's top and bottom together; -1 when it doesn't in time, or sets
+// something that is no frame.
+long frame_height(Display* display, Window probe) {
     const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     const auto end = std::chrono::steady_clock::now() + frame_answer_limit;
     for (;;) {
@@ -90,12 +172,15 @@ std::vector<long> frame_extents(Display* display, Window probe) {
             XEvent e;
             XNextEvent(display, &e);
             if (e.type == PropertyNotify && e.xproperty.window == probe && e.xproperty.atom == extents) {
-                std::vector<long> values = cardinals(display, probe, "_NET_FRAME_EXTENTS");
-                if (values.size() >= 4) return values;
+                const std::vector<long> values = cardinals(display, probe, "_NET_FRAME_EXTENTS");
+                if (values.size() < 4) continue;
+                const long top = values[2], bottom = values[3];
+                if (top < 0 || bottom < 0 || top + bottom >= coordinate_limit) return -1;
+                return top + bottom;
             }
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return {};
+        if (left.count() <= 0) return -1;
         pollfd fd{ConnectionNumber(display), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(left.count()));
     }
@@ -107,16 +192,33 @@ int x11_full_screen_client_height() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 0;
     const Window root = DefaultRootWindow(display);
-    int height = work_area_height(display, root);
-    if (height > 0) {
-        const Window probe = make_probe(display, root);
-        request_frame_extents(display, root, probe);
-        const std::vector<long> frame = frame_extents(display, probe);
-        height = frame.empty() ? 0 : height - static_cast<int>(frame[2] + frame[3]);
-        XDestroyWindow(display, probe);
+    const rect monitor = primary_monitor(display);
+    origin_known = true;
+    origin_x = static_cast<int>(monitor.x);
+    origin_y = static_cast<int>(monitor.y);
+    long height = 0;
+    if (manager_runs(display, root)) {
+        // A manager that publishes no work area (twm) leaves the whole monitor.
+        const rect published = work_area(display, root);
+        const rect area = published.height > 0 ? intersection(published, monitor) : monitor;
+        if (area.height > 0) {
+            origin_x = static_cast<int>(area.x);
+            origin_y = static_cast<int>(area.y);
+            const Window probe = make_probe(display, root);
+            request_frame_extents(display, root, probe);
+            const long frame = frame_height(display, probe);
+            height = area.height - (frame >= 0 ? frame : frame_allowance);
+            XDestroyWindow(display, probe);
+        }
     }
     XCloseDisplay(display);
-    return height > 0 ? height : 0;
+    return height > 0 ? static_cast<int>(height) : 0;
+}
+
+bool x11_window_origin(int& x, int& y) {
+    x = origin_x;
+    y = origin_y;
+    return origin_known;
 }
 
 void x11_leave_position_to_manager(SDL_Window* window) {
@@ -132,4 +234,31 @@ void x11_leave_position_to_manager(SDL_Window* window) {
         XFlush(info.info.x11.display);
     }
     XFree(size);
+}
+
+void x11_set_program_class(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XClassHint* hint = XAllocClassHint();
+    if (!hint) return;
+    char name[] = "mirrotap", program_class[] = "Mirrotap";
+    hint->res_name = name;
+    hint->res_class = program_class;
+    XSetClassHint(info.info.x11.display, info.info.x11.window, hint);
+    XFree(hint);
+    XFlush(info.info.x11.display);
+}
+
+bool x11_start_video() {
+    // Where no session bus runs, libdbus would start one for SDL's screen
+    // saver and input method calls, and it would outlive the program: SDL is
+    // pointed at an address that opens nothing while its video starts.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const bool bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
+                     (runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0);
+    if (!bus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!bus) unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the programs it starts find the desktop as it is
+    return started;
 }

@@ -1,4 +1,4 @@
-// The drawn message box, laid out like a plain system one: the text on white,
+// The kit's message box on Linux, laid out like a plain system one: the text on white,
 // the buttons on a grey band at the bottom right, the default one framed in
 // blue. It draws straight onto its window's surface with SDL2_ttf.
 #include "platform/drawn_dialog.h"
@@ -180,22 +180,39 @@ int answer_of(dialog& d, const SDL_Event& e, bool& redraw) {
     }
 }
 
+// The end-to-end tests' view of the dialogs: when MIRROTAP_TEST_DIALOG_LOG
+// names a file, each dialog shown adds "caption|text|buttons" to it.
+void note_for_tests(const std::string& caption, const std::string& text, const dialog& d) {
+    const char* path = std::getenv("MIRROTAP_TEST_DIALOG_LOG");
+    if (!path) return;
+    std::FILE* log = os_open_file(path, "a");
+    if (!log) return;
+    std::fprintf(log, "%s|%s|%s\n", caption.c_str(), text.c_str(), d.buttons.size() > 1 ? "OK, Cancel" : "OK");
+    std::fclose(log);
+}
+
 }  // namespace
 
 bool drawn_message_box(const std::string& caption, const std::string& text, bool with_cancel) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // plain surface, no GPU renderer behind it
-    if (!start_video()) no_display("a dialog");
+    if (!start_video()) {
+        std::fprintf(stderr, "mirrotap: there is no display to show the dialog \"%s\" on (%s)\n", caption.c_str(),
+                     SDL_GetError());
+        return false;
+    }
     TTF_Font* font = open_font();
     dialog d = lay_out(font, text, with_cancel);
     SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, d.width,
                                           d.height, SDL_WINDOW_HIDDEN);
     SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);  // later windows are ordinary ones
     if (!window) no_display("a dialog");
+    mark_as_program(window);
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
     draw(d, window);
+    note_for_tests(caption, text, d);
 
     int answer = -1;
     while (answer < 0 && !os_stop_requested()) {  // a stop answers Cancel

@@ -1,6 +1,5 @@
-// A message box that the kit draws itself in a small window of its own, for
-// displays where SDL's message box cannot open (an X server with only its
-// built-in fonts, where SDL can make no font set).
+// The message box that the kit draws itself in a small window of its own:
+// the one dialog on Linux, the same whatever the desktop has installed.
 #pragma once
 
 #include <string>
@@ -9,6 +8,6 @@
 // "OK" and "Cancel", with OK the default; blocks until answered and returns
 // true for OK. Return answers OK; Escape and the window's close button answer
 // Cancel, or OK when it is the only button. Texts are UTF-8. Where there is no
-// display, or no font to draw the text with, the program says so on standard
-// error and exits with code 2.
+// display it says so on standard error and answers Cancel; where there is no
+// font to draw the text with, the program says so and exits with code 2.
 bool drawn_message_box(const std::string& caption, const std::string& text, bool with_cancel);

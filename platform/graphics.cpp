@@ -193,15 +193,6 @@ void apply_caption(SDL_Window* window) {
     SDL_SetWindowTitle(window, utf8.c_str());
 }
 
-void set_icon(SDL_Window* window) {
-    std::vector<uint32_t> pixels = app_icon();
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-        pixels.data(), app_icon_side, app_icon_side, 32, app_icon_side * 4, SDL_PIXELFORMAT_ARGB8888);
-    if (!icon) return;
-    SDL_SetWindowIcon(window, icon);
-    SDL_FreeSurface(icon);
-}
-
 void window_thread(int width, int height, std::promise<bool> shown) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
@@ -213,17 +204,23 @@ void window_thread(int width, int height, std::promise<bool> shown) {
         shown.set_value(false);
         return;
     }
-    SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          width, height, SDL_WINDOW_HIDDEN);
+    int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+#ifndef _WIN32
+    // Created at the work area's top left, never centred on the whole display:
+    // a manager that keeps the creation position (twm) then keeps one where
+    // the frame fits; the others place it themselves, as no position hint is left.
+    x11_window_origin(x, y);
+#endif
+    SDL_Window* window = SDL_CreateWindow("", x, y, width, height, SDL_WINDOW_HIDDEN);
     if (!window) {
         SDL_TLSCleanup();
         shown.set_value(false);
         return;
     }
-    set_icon(window);
+    mark_as_program(window);
     apply_caption(window);
 #ifndef _WIN32
-    x11_leave_position_to_manager(window);  // SDL centres it on the whole display, past any taskbar
+    x11_leave_position_to_manager(window);
 #endif
     SDL_ShowWindow(window);
     mark_dirty();
@@ -247,7 +244,11 @@ pixmap& target_of(PIMAGE image) { return image ? image->pixels : kit().surface; 
 }  // namespace
 
 bool start_video() {
+#ifdef _WIN32
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+#else
+    if (!x11_start_video()) return false;
+#endif
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -255,6 +256,18 @@ bool start_video() {
         return false;
     }
     return true;
+}
+
+void mark_as_program(SDL_Window* window) {
+    std::vector<uint32_t> pixels = app_icon();
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        pixels.data(), app_icon_side, app_icon_side, 32, app_icon_side * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+#ifndef _WIN32
+    x11_set_program_class(window);
+#endif
 }
 
 void no_display(const char* what) {

@@ -94,9 +94,9 @@ void line(int x0, int y0, int x1, int y1);
 void floodfill(int x, int y, color_t border);
 
 // A message box with no owner window, OK or OK and Cancel; true when the
-// answer is OK. Texts are in the ANSI code page. On Linux, where SDL's message
-// box can't open on the display, the kit draws the same dialog itself; where
-// there is no display the program says so on standard error and exits with code 2.
+// answer is OK. Texts are in the ANSI code page. On Linux the kit draws it
+// itself; where there is no display it says so on standard error and answers
+// Cancel. On Windows it is the system's message box.
 bool message_box(const char* caption, const char* text, bool with_cancel);
 #ifndef _WIN32
 // The same with UTF-8 texts, for the launcher's notices on Linux, which name

@@ -1,6 +1,7 @@
 // What graphics.cpp offers the kit's platform files (desktop_*.cpp).
 #pragma once
 
+#include <SDL.h>
 #include <SDL_ttf.h>
 
 #include <string>
@@ -9,6 +10,10 @@
 // error set) when there is no display, including when SDL would fall back to
 // drawing off screen.
 bool start_video();
+
+// Gives a window the program's icon, and on X11 its window class, so that a
+// taskbar shows and groups it as the program's.
+void mark_as_program(SDL_Window* window);
 
 // Says on standard error that there is no display to open `what` on, and
 // ends the program with exit code 2.

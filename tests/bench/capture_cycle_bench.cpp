@@ -37,9 +37,9 @@ floor_figures measure_floor(const std::string& png, int width, int height) {
     bench::instant_phone(dir, width, height, png);
     const fs::path start = fs::current_path();
     fs::current_path(dir.path());
-    // The program's runs of the adb tool inherit its environment, which the
-    // harness gives the dialog recorder to preload; so do these.
-    const std::vector<std::string> env = bench::environment_with({std::string("LD_PRELOAD=") + DIALOG_RECORDER});
+    // The program's runs of the adb tool inherit its environment, as the
+    // harness gives it; so do these.
+    const std::vector<std::string> env = bench::environment_with({});
     floor_figures f;
     for (int i = 0; i < warm_up_cycles + floor_cycles; ++i) {
         const auto t0 = std::chrono::steady_clock::now();

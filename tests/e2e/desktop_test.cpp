@@ -4,7 +4,11 @@
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -17,6 +21,32 @@ namespace {
 
 constexpr int display_width = 1280, display_height = 1000;
 constexpr uint32_t marker_colour = 0xB1B2B8;
+
+// What the screen shows where the window is, taskbar and all: the frame of
+// the phone's screenshot, down to its bottom row. Empty when it does; else
+// why not.
+std::string phone_on_screen(Display* display, const window_info& w, const screen_image& shot, const std::string& keep) {
+    const area client = on_screen(display, w.id);
+    const int width = DisplayWidth(display, DefaultScreen(display)), height = DisplayHeight(display, DefaultScreen(display));
+    if (client.x < 0 || client.y < 0 || client.x + client.width > width || client.y + client.height > height)
+        return "the window's client lies partly off the screen";
+    const screen_image expected = shrunk_frame(shot, client.width, client.height);
+    screen_image screen;
+    size_t differing = 0;
+    const bool shows = wait_until(
+        [&] {
+            screen = grab(display, DefaultRootWindow(display));
+            differing = 0;
+            for (int y = 0; y < client.height; ++y)
+                for (int col = 0; col < client.width; ++col)
+                    differing += screen.at(client.x + col, client.y + y) != expected.at(col, y);
+            return differing == 0;
+        },
+        10s);
+    if (shows) return "";
+    save_png(screen, keep);
+    return std::to_string(differing) + " pixels of the window differ on the screen";
+}
 
 struct phone_case {
     const char* name;
@@ -81,30 +111,9 @@ TEST_P(UnderAManager, TheFramedWindowFitsTheWorkAreaAndFollowsTheScaleRule) {
     EXPECT_LE(client.y + client.height + frame.bottom, work.y + work.height);
 }
 
-// What the screen shows where the window is, taskbar and all: the frame of
-// the phone's screenshot, down to its bottom row.
 TEST_P(UnderAManager, TheWholePhoneShowsOnTheScreen) {
     begin_mirroring();
-    const area client = on_screen(x->display(), w.id);
-    ASSERT_GE(client.x, 0);
-    ASSERT_GE(client.y, 0);
-    ASSERT_LE(client.x + client.width, display_width);
-    ASSERT_LE(client.y + client.height, display_height);
-    const screen_image expected = shrunk_frame(shot, client.width, client.height);
-    screen_image screen;
-    size_t differing = 0;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            screen = grab(x->display(), DefaultRootWindow(x->display()));
-            differing = 0;
-            for (int y = 0; y < client.height; ++y)
-                for (int col = 0; col < client.width; ++col)
-                    differing += screen.at(client.x + col, client.y + y) != expected.at(col, y);
-            return differing == 0;
-        },
-        10s))
-        << differing << " pixels of the window differ on the screen";
-    if (HasFailure()) save_png(screen, dir.file("screen-grab.png"));
+    EXPECT_EQ(phone_on_screen(x->display(), w, shot, dir.file("screen-grab.png")), "");
 }
 
 TEST_P(UnderAManager, AReleaseLeavesAFilledDisc) {
@@ -147,6 +156,99 @@ TEST_P(UnderAManager, TheManagersCloseRequestEndsTheRunCleanly) {
     EXPECT_FALSE(file_exists(dir.file("res/1.png"))) << "the local cache file is left";
 }
 
+// The frame a manager put around a window, borders included: its top-level
+// ancestor, in screen coordinates; the window itself when it has none.
+area outer_frame(Display* display, Window window) {
+    Window root = 0, parent = 0, top = window;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    while (XQueryTree(display, top, &root, &parent, &children, &count)) {
+        if (children) XFree(children);
+        if (parent == root || parent == 0) break;
+        top = parent;
+    }
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, top, &a)) return area{};
+    return area{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+}
+
+// The window manager's table: whether it answers the frame request before
+// the window is mapped (else the program takes its 40-pixel allowance), and
+// whether it takes a close request from a taskbar (_NET_CLOSE_WINDOW; twm
+// knows none, so its own WM_DELETE_WINDOW is sent as its menu's Delete does).
+struct manager_case {
+    const char* name;
+    bool answers_frame_request;
+    bool takes_close_request;
+};
+const manager_case managers[] = {
+    {"icewm", true, true},    {"openbox", true, true}, {"xfwm4", true, true}, {"mutter", true, true},
+    {"fluxbox", false, true}, {"wmaker", false, true}, {"jwm", true, true},   {"twm", false, false},
+    {"none", false, false},
+};
+void PrintTo(const manager_case& c, std::ostream* out) { *out << c.name; }
+constexpr int frame_allowance = 80;
+
+class EveryManager : public ::testing::TestWithParam<manager_case> {};
+
+// Framed inside the work area with its title bar on the screen, the whole
+// phone showing, and the manager's close ending the run with exit code 0.
+TEST_P(EveryManager, TheFramedWindowFitsAndTheManagersCloseEndsTheRun) {
+    const manager_case& m = GetParam();
+    x_server x(display_width, display_height);
+    std::unique_ptr<window_manager> manager;
+    if (std::string(m.name) != "none") {
+        manager = std::make_unique<window_manager>(x, m.name);
+        if (!manager->failure().empty()) GTEST_SKIP() << manager->failure();
+    }
+    run_dir dir;
+    const screen_image shot = coordinate_pattern(1080, 1920);
+    save_png(shot, dir.file("screen.png"));
+    dir.phone({{"width", "1080"}, {"height", "1920"}, {"screencap_file", dir.file("screen.png")}});
+    program app(dir, x);
+    const window_info w = wait_for_tip_screen(x, dir, 15s);
+    ASSERT_NE(w.id, 0u) << app.standard_error();
+    std::this_thread::sleep_for(500ms);  // the manager may still move it into its place
+
+    const area client = on_screen(x.display(), w.id);
+    const frame_extents told = frame_of(x.display(), w.id);
+    // The frame as the manager tells it, else as its windows lie; its outer
+    // border line may sit just past the edge, as fluxbox puts it.
+    const area frame = told.top ? area{client.x - static_cast<int>(told.left), client.y - static_cast<int>(told.top),
+                                       client.width + static_cast<int>(told.left + told.right),
+                                       client.height + static_cast<int>(told.top + told.bottom)}
+                                : outer_frame(x.display(), w.id);
+    const int edge = static_cast<int>(told.left);
+    area work = work_area(x.display());
+    if (work.height == 0) work = area{0, 0, display_width, display_height};  // none published
+    const long frame_height = m.answers_frame_request ? told.top + told.bottom : manager ? frame_allowance : 0;
+    const int win_height = work.height - static_cast<int>(frame_height);
+    const double pi = 1920.0 / win_height;
+    std::printf("%s: work area %dx%d+%d+%d, frame %dx%d+%d+%d around the client %dx%d+%d+%d\n", m.name, work.width,
+                work.height, work.x, work.y, frame.width, frame.height, frame.x, frame.y, client.width, client.height,
+                client.x, client.y);
+    EXPECT_EQ(client.width, static_cast<int>(1080 / pi));
+    EXPECT_EQ(client.height, static_cast<int>(1920 / pi));
+    EXPECT_GE(frame.x + edge, work.x);
+    EXPECT_GE(frame.y + edge, work.y) << "the title bar on the screen";
+    EXPECT_LE(frame.x + frame.width - edge, work.x + work.width);
+    EXPECT_LE(frame.y + frame.height - edge, work.y + work.height);
+    if (manager) {
+        EXPECT_LT(frame.y, client.y) << "a title bar above the client";
+    }
+
+    ASSERT_TRUE(end_tip_screen(x, dir, w, 10s)) << "mirroring runs";
+    EXPECT_EQ(phone_on_screen(x.display(), w, shot, dir.file("screen-grab.png")), "");
+    if (m.takes_close_request)
+        ask_manager_to_close(x.display(), w.id);
+    else
+        request_close(x.display(), w.id);
+    EXPECT_EQ(app.wait_exit(5s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, EveryManager, ::testing::ValuesIn(managers),
+                         [](const ::testing::TestParamInfo<manager_case>& info) { return info.param.name; });
+
 // A work area left behind with no manager to answer for the frame: after a
 // short wait the height is the display's usable height, which is then the
 // work area's own.
@@ -165,6 +267,100 @@ TEST(NoManager, AWorkAreaWithNoOneToAnswerGivesTheUsableHeight) {
     EXPECT_EQ(w.height, 900);
     request_close(x.display(), w.id);
     EXPECT_EQ(app.wait_exit(5s), 0);
+}
+
+// Two monitors side by side, the primary the shorter: the window fits on the
+// primary, though openbox's work area spans both.
+TEST(TwoMonitors, TheWindowFitsOnThePrimaryMonitor) {
+    x_server x(1280, 800, {"+xinerama", "-screen", "1", "1280x1200x24"});
+    window_manager manager(x, "openbox");
+    if (!manager.failure().empty()) GTEST_SKIP() << manager.failure();
+    run_dir dir;
+    dir.phone({{"width", "1080"}, {"height", "1920"}});
+    program app(dir, x);
+    const window_info w = wait_for_tip_screen(x, dir, 15s);
+    ASSERT_NE(w.id, 0u) << app.standard_error();
+    std::this_thread::sleep_for(500ms);
+    const area client = on_screen(x.display(), w.id);
+    const frame_extents frame = frame_of(x.display(), w.id);
+    std::printf("two monitors: client %dx%d+%d+%d\n", client.width, client.height, client.x, client.y);
+    const double pi = 1920.0 / (800 - (frame.top + frame.bottom));
+    EXPECT_EQ(client.height, static_cast<int>(1920 / pi));
+    EXPECT_EQ(client.width, static_cast<int>(1080 / pi));
+    EXPECT_GE(client.y - frame.top, 0);
+    EXPECT_LE(client.y + client.height + frame.bottom, 800) << "on the primary monitor";
+    EXPECT_LE(client.x + client.width + frame.right, 1280) << "on the primary monitor";
+    request_close(x.display(), w.id);
+    EXPECT_EQ(app.wait_exit(5s), 0);
+}
+
+void set_root_cardinals(Display* display, const char* name, const std::vector<long>& values) {
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(values.data()),
+                    static_cast<int>(values.size()));
+    XSync(display, False);
+}
+
+// Root properties that make no sense, under a manager that leaves them be
+// (twm publishes neither): a current desktop past the work area's list is
+// read as the first desktop, a work area of height 0 as none at all.
+TEST(HostileRootProperties, GiveAWindowThatFits) {
+    const struct {
+        const char* name;
+        std::vector<long> current_desktop, work_area;
+        int work_height;
+    } cases[] = {
+        {"a current desktop of 0xFFFFFFFF", {0xFFFFFFFFL}, {0, 0, display_width, 900}, 900},
+        {"a work area of height 0", {0}, {0, 0, display_width, 0}, display_height},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        x_server x(display_width, display_height);
+        window_manager manager(x, "twm");
+        if (!manager.failure().empty()) GTEST_SKIP() << manager.failure();
+        set_root_cardinals(x.display(), "_NET_CURRENT_DESKTOP", c.current_desktop);
+        set_root_cardinals(x.display(), "_NET_WORKAREA", c.work_area);
+        run_dir dir;
+        dir.phone({{"width", "1080"}, {"height", "1920"}});
+        program app(dir, x);
+        const window_info w = find_window(x.display(), "Mirrotap", 15s);
+        ASSERT_NE(w.id, 0u) << app.standard_error();
+        EXPECT_EQ(w.height, c.work_height - frame_allowance) << "twm tells no frame";
+        request_close(x.display(), w.id);
+        EXPECT_EQ(app.wait_exit(5s), 0);
+    }
+}
+
+// With zenity on PATH (it comes with GNOME and several desktops' packages),
+// the dialogs are still the kit's own: the stand-in is never called.
+TEST(ZenityOnPath, TheDialogsAreStillTheKitsOwn) {
+    x_server x(display_width, display_height);
+    run_dir dir;
+    const std::string bin = dir.file("zenity-bin");
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream script(bin + "/zenity");
+        script << "#!/bin/sh\necho \"$@\" >> '" << dir.file("zenity.log") << "'\nexit 0\n";
+    }
+    std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
+    dir.phone({{"plugged", "0"}});
+    program app(dir, x, {"PATH=" + bin + ":" + TEST_BIN_DIR + ":/usr/bin:/bin"});
+    for (const std::string* caption : {&first_caption, &second_caption}) {
+        const window_info w = find_window(x.display(), *caption, 10s);
+        ASSERT_NE(w.id, 0u) << *caption;
+        XClassHint hint{};
+        ASSERT_TRUE(XGetClassHint(x.display(), w.id, &hint));
+        EXPECT_STREQ(hint.res_class, "Mirrotap") << "the program's window class";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        std::this_thread::sleep_for(200ms);
+        focus(x.display(), w.id);
+        tap_key(x.display(), "Escape");
+    }
+    EXPECT_EQ(app.wait_exit(10s), 1);
+    EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
+                                                        second_caption + "|" + second_text + "|" + second_buttons}));
+    EXPECT_FALSE(file_exists(dir.file("zenity.log"))) << read_file(dir.file("zenity.log"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, UnderAManager, ::testing::ValuesIn(phones),

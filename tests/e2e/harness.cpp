@@ -235,26 +235,128 @@ Window client_in_frame(Display* display, Window window) {
 
 }  // namespace
 
-window_manager::window_manager(const x_server& x) {
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        setenv("DISPLAY", x.name().c_str(), 1);
-        execlp("icewm", "icewm", static_cast<char*>(nullptr));
-        _exit(127);
+namespace {
+
+struct manager_command {
+    const char* name;
+    std::vector<std::vector<std::string>> commands;  // the manager first, then its panel
+    bool session_bus = false;                        // the desktop's settings come over one
+};
+
+// twm's own default is placement by the user, who drags an outline; the
+// configuration lets it place windows by itself.
+const manager_command manager_commands[] = {
+    {"icewm", {{"icewm"}}},
+    {"openbox", {{"openbox"}, {"tint2"}}},
+    {"xfwm4", {{"xfwm4"}, {"xfce4-panel"}}, true},
+    {"mutter", {{"mutter", "--x11", "--replace"}}},
+    {"fluxbox", {{"fluxbox"}}},
+    {"wmaker", {{"wmaker"}}},
+    {"jwm", {{"jwm"}}},
+    {"twm", {{"twm", "-f", "@/twmrc"}}},
+};
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+int redirect_refused = 0;
+int note_refusal(Display*, XErrorEvent* e) {
+    if (e->error_code == BadAccess) redirect_refused = 1;
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> window_managers() {
+    std::vector<std::string> names;
+    for (const manager_command& m : manager_commands) names.push_back(m.name);
+    return names;
+}
+
+bool manager_runs(Display* display) {
+    XSync(display, False);
+    redirect_refused = 0;
+    XErrorHandler previous = XSetErrorHandler(note_refusal);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+    XSync(display, False);
+    if (!redirect_refused) XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return redirect_refused;
+}
+
+window_manager::window_manager(const x_server& x, const std::string& name) {
+    const manager_command* m = nullptr;
+    for (const manager_command& c : manager_commands)
+        if (name == c.name) m = &c;
+    if (!m) throw std::runtime_error("no such window manager: " + name);
+    char pattern[] = "/tmp/mirrotap-wm-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+    config_dir_ = pattern;
+    std::ofstream(config_dir_ + "/twmrc") << "RandomPlacement\n";
+    const int screen_height = DisplayHeight(x.display(), DefaultScreen(x.display()));
+    const std::string bus = "unix:path=" + config_dir_ + "/bus";
+    std::vector<std::vector<std::string>> commands = m->commands;
+    if (m->session_bus)  // a bus of its own, ended with it
+        commands.insert(commands.begin(), {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus});
+    const size_t manager_at = m->session_bus ? 1 : 0;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const std::vector<std::string>& command = commands[i];
+        if (!on_path(command[0])) {
+            failure_ = command[0] + " is not installed";
+            return;
+        }
+        std::vector<std::string> args;
+        for (const std::string& a : command) args.push_back(a[0] == '@' ? config_dir_ + a.substr(1) : a);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            setenv("DISPLAY", x.name().c_str(), 1);
+            setenv("HOME", config_dir_.c_str(), 1);  // each starts with its default configuration
+            setenv("DBUS_SESSION_BUS_ADDRESS", m->session_bus ? bus.c_str() : "disabled:", 1);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        pids_.push_back(pid);
+        // The manager manages the screen and publishes the work area (all but
+        // twm do); a panel then takes its strip of it.
+        const bool panel = i > manager_at, daemon = i < manager_at;
+        const bool ready = wait_until(
+            [&] {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+                if (daemon) return file_exists(config_dir_ + "/bus");
+                return panel ? work_area(x.display()).height > 0 && work_area(x.display()).height < screen_height
+                             : manager_runs(x.display()) && (name == "twm" || work_area(x.display()).height > 0);
+            },
+            std::chrono::seconds(15));
+        if (!ready || kill(pid, 0) != 0) {
+            failure_ = command[0] + " did not start under Xvfb";
+            return;
+        }
     }
-    if (!wait_until([&] { return work_area(x.display()).height > 0; }, std::chrono::seconds(10)))
-        throw std::runtime_error("icewm did not start (is the icewm package installed?)");
 }
 
 window_manager::~window_manager() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+    for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) {
+        kill(*pid, SIGTERM);
+        if (!wait_until([&] { return waitpid(*pid, nullptr, WNOHANG) == *pid; }, std::chrono::seconds(5))) {
+            kill(*pid, SIGKILL);
+            waitpid(*pid, nullptr, 0);
+        }
     }
+    std::error_code ignored;
+    fs::remove_all(config_dir_, ignored);
 }
 
 area work_area(Display* display) {
@@ -487,7 +589,6 @@ program::program(const run_dir& dir, const x_server& x, const std::vector<std::s
         std::string("PATH=") + TEST_BIN_DIR + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
         "MIRROTAP_TEST_OPENED_LOG=" + dir.file("opened.log"),
         "MIRROTAP_TEST_DIALOG_LOG=" + dir.file("dialogs.log"),
-        std::string("LD_PRELOAD=") + DIALOG_RECORDER,
         "HOME=" + dir.path(),
         "XDG_RUNTIME_DIR=" + dir.path(),
     };

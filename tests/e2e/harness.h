@@ -21,10 +21,11 @@ inline const std::string first_caption = "提示!";
 inline const std::string first_text = "打开失败，请重启软件，确定usb打开！";
 inline const std::string second_caption = "usb调试帮助？";
 inline const std::string second_text = "即将打开usb调试打开帮助";
-// The buttons from left to right, with the keys that answer with each: the
-// first dialog has OK alone, the second OK, the default, and Cancel.
-inline const std::string first_buttons = "OK [Return Escape]";
-inline const std::string second_buttons = "OK [Return], Cancel [Escape]";
+// The buttons from left to right: the first dialog has OK alone, the second
+// OK, the default, and Cancel. The keys that answer them are tried on the
+// dialogs themselves.
+inline const std::string first_buttons = "OK";
+inline const std::string second_buttons = "OK, Cancel";
 inline const std::string wm_size = "shell wm size";
 inline const std::string fallback = "shell \"dumpsys window | grep mUnrestrictedScreen\"";
 inline const std::string screenshot = "shell screencap -p /sdcard/android/1.png";
@@ -54,18 +55,30 @@ private:
     Display* display_ = nullptr;
 };
 
-// A window manager with a taskbar (Debian's icewm) on an X server, ended by
-// its process id. Ready once it has published the work area.
+// A window manager on an X server, with its panel where it has one, each
+// process ended by its id. Ready once it manages the screen (and its panel
+// has taken its part of the work area). `name` is one of window_managers().
+// None of them is given a session bus, so none is started for them.
 class window_manager {
 public:
-    explicit window_manager(const x_server& x);
+    explicit window_manager(const x_server& x, const std::string& name = "icewm");
     ~window_manager();
     window_manager(const window_manager&) = delete;
     window_manager& operator=(const window_manager&) = delete;
 
+    // Why the manager can't run here; empty when it runs.
+    const std::string& failure() const { return failure_; }
+
 private:
-    pid_t pid_ = -1;
+    std::vector<pid_t> pids_;
+    std::string failure_;
+    std::string config_dir_;
 };
+// The managers the tests know: icewm, openbox (with tint2), xfwm4 (with
+// xfce4-panel), mutter, fluxbox, wmaker, jwm and twm.
+std::vector<std::string> window_managers();
+// True while some client holds the root's substructure redirect: a manager runs.
+bool manager_runs(Display* display);
 
 // A rectangle on the screen.
 struct area {
@@ -128,7 +141,8 @@ public:
     std::vector<std::pair<double, std::string>> timed_calls() const;
     // Lines that the stand-in for the desktop's opener logged.
     std::vector<std::string> opened_documents() const;
-    // The dialogs the program asked for, as "caption|text|buttons".
+    // The dialogs the kit showed, as "caption|text|buttons", as it notes them
+    // where MIRROTAP_TEST_DIALOG_LOG says.
     std::vector<std::string> dialogs() const;
     // tool/adb a link to Debian's adb in place of the simulated phone, whose
     // folder tool/phone is then the simulated device's (simulated_device).

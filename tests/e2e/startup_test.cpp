@@ -239,16 +239,17 @@ TEST_F(Startup, AZeroSizeStillOpensAWindowAndRunsOn) {
 }
 
 // Without a display neither a window nor a dialog can be shown: the program
-// says so and ends, whichever it needed first.
+// says so and ends, with code 2 where it needed the window and with the
+// failure path's 1 where it needed the dialogs.
 TEST(NoDisplay, ThePlaceOfTheWindowOrDialogIsReported) {
-    for (const char* plugged : {"1", "0"}) {
+    for (const auto& [plugged, code] : {std::pair<const char*, int>{"1", 2}, {"0", 1}}) {
         run_dir dir;
         dir.phone({{"plugged", plugged}});
         const std::string command = "cd " + dir.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
                                     MIRROTAP_BINARY + " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 2) << "plugged=" << plugged;
+        EXPECT_EQ(WEXITSTATUS(status), code) << "plugged=" << plugged;
         EXPECT_NE(read_file(dir.file("err.txt")).find("no display"), std::string::npos)
             << read_file(dir.file("err.txt"));
     }

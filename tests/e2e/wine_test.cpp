@@ -182,8 +182,7 @@ protected:
         return program(dir, x,
                        {"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all",
                         "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d",
-                        "LOCPATH=" + shared_wine().locales.string(), "LANG=" + locale, "LC_ALL=" + locale,
-                        "LD_PRELOAD="},
+                        "LOCPATH=" + shared_wine().locales.string(), "LANG=" + locale, "LC_ALL=" + locale},
                        {"wine", "mirrotap.exe"});
     }
 

@@ -471,7 +471,7 @@ TEST_F(Launcher, ASecondStartIsRefusedInADialogWhileTheProgramRuns) {
     const window_info dialog = other_window("Mirrotap", window.id);
     ASSERT_NE(dialog.id, 0u) << "no terminal: the refusal shows in a dialog too";
     const std::string message = "Mirrotap is already running (in " + run + ").";
-    EXPECT_EQ(second_dir.dialogs(), std::vector<std::string>{"Mirrotap|" + message + "|OK [Return Escape]"});
+    EXPECT_EQ(second_dir.dialogs(), std::vector<std::string>{"Mirrotap|" + message + "|OK"});
     answer(dialog, "Return");
     EXPECT_EQ(second->wait_exit(10s), 1);
     EXPECT_EQ(second->standard_error(), "mirrotap: " + message + "\n");
