@@ -35,8 +35,8 @@ struct rect {
     long x = 0, y = 0, width = 0, height = 0;
 };
 
-// Where the window is created: the primary monitor's work area's top left,
-// once it is known.
+// Where the window is created under a manager: the primary monitor's work
+// area's top left, once it is known. With none, SDL's own centring stays.
 bool origin_known = false;
 int origin_x = 0, origin_y = 0;
 
@@ -193,15 +193,13 @@ int x11_full_screen_client_height() {
     if (!display) return 0;
     const Window root = DefaultRootWindow(display);
     const rect monitor = primary_monitor(display);
-    origin_known = true;
-    origin_x = static_cast<int>(monitor.x);
-    origin_y = static_cast<int>(monitor.y);
     long height = 0;
     if (manager_runs(display, root)) {
         // A manager that publishes no work area (twm) leaves the whole monitor.
         const rect published = work_area(display, root);
         const rect area = published.height > 0 ? intersection(published, monitor) : monitor;
         if (area.height > 0) {
+            origin_known = true;
             origin_x = static_cast<int>(area.x);
             origin_y = static_cast<int>(area.y);
             const Window probe = make_probe(display, root);
@@ -216,9 +214,10 @@ int x11_full_screen_client_height() {
 }
 
 bool x11_window_origin(int& x, int& y) {
+    if (!origin_known) return false;
     x = origin_x;
     y = origin_y;
-    return origin_known;
+    return true;
 }
 
 void x11_leave_position_to_manager(SDL_Window* window) {

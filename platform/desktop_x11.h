@@ -13,7 +13,8 @@
 int x11_full_screen_client_height();
 
 // Where the mirror window is created: the top left of the primary monitor's
-// part of the work area, as the height above found it; false before that.
+// part of the work area, as the height above found it under a manager;
+// false, leaving x and y as they are, before that or with no manager.
 bool x11_window_origin(int& x, int& y);
 
 // Takes back the position that SDL set on a window that is still hidden, so

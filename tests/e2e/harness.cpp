@@ -248,7 +248,8 @@ struct manager_command {
 const manager_command manager_commands[] = {
     {"icewm", {{"icewm"}}},
     {"openbox", {{"openbox"}, {"tint2"}}},
-    {"xfwm4", {{"xfwm4"}, {"xfce4-panel"}}, true},
+    // Without its compositor, whose shadows of the panels fall on the windows beside them.
+    {"xfwm4", {{"xfwm4", "--compositor=off"}, {"xfce4-panel"}}, true},
     {"mutter", {{"mutter", "--x11", "--replace"}}},
     {"fluxbox", {{"fluxbox"}}},
     {"wmaker", {{"wmaker"}}},
