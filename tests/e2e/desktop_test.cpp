@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -361,6 +366,63 @@ TEST(ZenityOnPath, TheDialogsAreStillTheKitsOwn) {
     EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
                                                         second_caption + "|" + second_text + "|" + second_buttons}));
     EXPECT_FALSE(file_exists(dir.file("zenity.log"))) << read_file(dir.file("zenity.log"));
+}
+
+// The processes of a session bus (dbus-launch, dbus-daemon) with this X
+// server's display in their environment, as libdbus autolaunches them. The
+// display's number may have served an earlier server: only new ones count.
+std::vector<pid_t> bus_processes_for(const x_server& x) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string comm = read_file((entry.path() / "comm").string());
+        if (comm != "dbus-daemon\n" && comm != "dbus-launch\n") continue;
+        const std::string environment = read_file((entry.path() / "environ").string());
+        if (environment.find(std::string("DISPLAY=") + x.name() + '\0') != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())));
+    }
+    return found;
+}
+
+// Where no session bus runs, none is started for the program (dbus-launch,
+// when installed, would start one that outlives it); where one runs, the
+// program runs as ever.
+TEST(SessionBus, NoneIsStartedForTheProgramAndOneThatRunsIsUsedAsEver) {
+    for (const bool with_bus : {false, true}) {
+        SCOPED_TRACE(with_bus ? "with a session bus" : "without a session bus");
+        x_server x(display_width, display_height);
+        window_manager manager(x, "openbox");
+        if (!manager.failure().empty()) GTEST_SKIP() << manager.failure();
+        run_dir dir;
+        std::vector<std::string> env;
+        pid_t bus = -1;
+        if (with_bus) {
+            const std::string address = "unix:path=" + dir.file("bus");
+            bus = fork();
+            if (bus == 0) {
+                execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                       ("--address=" + address).c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            ASSERT_TRUE(wait_until([&] { return file_exists(dir.file("bus")); }, 10s)) << "dbus-daemon started";
+            env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+        }
+        dir.phone({{"width", "1080"}, {"height", "1920"}});
+        const std::vector<pid_t> earlier = bus_processes_for(x);
+        program app(dir, x, env);
+        const window_info w = pass_tip_screen(x, dir, 15s);
+        ASSERT_NE(w.id, 0u) << app.standard_error();
+        request_close(x.display(), w.id);
+        EXPECT_EQ(app.wait_exit(5s), 0);
+        std::this_thread::sleep_for(300ms);
+        std::vector<pid_t> started;
+        for (const pid_t pid : bus_processes_for(x))
+            if (std::find(earlier.begin(), earlier.end(), pid) == earlier.end()) started.push_back(pid);
+        EXPECT_EQ(started, std::vector<pid_t>{}) << "a session bus started for the program";
+        if (bus > 0) {
+            kill(bus, SIGTERM);
+            waitpid(bus, nullptr, 0);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, UnderAManager, ::testing::ValuesIn(phones),

@@ -1,5 +1,5 @@
-// The failure dialogs on an X server with only its built-in fonts, where SDL's
-// own message box can't open and the program draws them itself. What they
+// The failure dialogs, which the program draws itself, on an X server with
+// only its built-in fonts (where no dialog of SDL's could open). What they
 // show is read back from the window's pixels: each glyph is looked for by its
 // shape, rendered here with FreeType from the font that fontconfig names for
 // Chinese sans-serif text.

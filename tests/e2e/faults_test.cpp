@@ -134,20 +134,20 @@ TEST_F(Faults, CloseDuringAHungCleanupStillDeletesTheLocalCopy) {
 // A termination signal ends the program as it ends any program: by that
 // signal, with no cleanup and no answer of its own. The next start deletes
 // the local cache file left behind, before anything else.
-enum class stage { probe, mirroring, sdl_dialog, drawn_dialog };
+enum class stage { probe, mirroring, font_files_dialog, drawn_dialog };
 
 void PrintTo(stage s, std::ostream* out) {
     *out << (s == stage::probe       ? "while the size is asked"
              : s == stage::mirroring ? "while mirroring"
-             : s == stage::sdl_dialog ? "during SDL's dialog"
-                                      : "during the drawn dialog");
+             : s == stage::font_files_dialog ? "during the dialog"
+                                      : "during the dialog, built-in fonts only");
 }
 
 std::string stage_name(stage s) {
     return s == stage::probe       ? "WhileTheSizeIsAsked"
            : s == stage::mirroring ? "WhileMirroring"
-           : s == stage::sdl_dialog ? "DuringSdlsDialog"
-                                    : "DuringTheDrawnDialog";
+           : s == stage::font_files_dialog ? "DuringTheDialog_FontFiles"
+                                    : "DuringTheDialog_BuiltInFonts";
 }
 
 class SigtermEndsTheProgram : public Faults, public ::testing::WithParamInterface<stage> {
@@ -190,7 +190,7 @@ TEST_P(SigtermEndsTheProgram, BySignalAndTheNextStartDeletesTheStaleCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SigtermEndsTheProgram,
-                         ::testing::Values(stage::probe, stage::mirroring, stage::sdl_dialog, stage::drawn_dialog),
+                         ::testing::Values(stage::probe, stage::mirroring, stage::font_files_dialog, stage::drawn_dialog),
                          [](const auto& info) { return stage_name(info.param); });
 
 // Answers the two dialogs with OK and then Cancel; the program's exit code.

@@ -489,7 +489,7 @@ TEST_F(Launcher, ASecondStartIsRefusedInADialogWhileTheProgramRuns) {
     EXPECT_EQ(third->wait_exit(10s), 0);
 }
 
-// An X server without core fonts, where SDL's message box can't open.
+// An X server without core fonts: the notice is still the kit's drawn dialog.
 class LauncherBuiltInFonts : public Launcher {
 protected:
     LauncherBuiltInFonts() : Launcher({"-fp", "built-ins"}) {}
