@@ -206,9 +206,10 @@ void window_thread(int width, int height, std::promise<bool> shown) {
     }
     int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
 #ifndef _WIN32
-    // Created at the work area's top left, never centred on the whole display:
-    // a manager that keeps the creation position (twm) then keeps one where
-    // the frame fits; the others place it themselves, as no position hint is left.
+    // Under a manager, created at the work area's top left rather than centred
+    // on the whole display, so that a manager that keeps the creation position
+    // keeps one where the frame fits; no position hint is left, so the others
+    // place it themselves.
     x11_window_origin(x, y);
 #endif
     SDL_Window* window = SDL_CreateWindow("", x, y, width, height, SDL_WINDOW_HIDDEN);
@@ -259,15 +260,15 @@ bool start_video() {
 }
 
 void mark_as_program(SDL_Window* window) {
+#ifndef _WIN32
+    x11_set_program_class(window);
+#endif
     std::vector<uint32_t> pixels = app_icon();
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
         pixels.data(), app_icon_side, app_icon_side, 32, app_icon_side * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!icon) return;
     SDL_SetWindowIcon(window, icon);
     SDL_FreeSurface(icon);
-#ifndef _WIN32
-    x11_set_program_class(window);
-#endif
 }
 
 void no_display(const char* what) {
