@@ -209,10 +209,10 @@ bool drawn_message_box(const std::string& caption, const std::string& text, bool
     SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);  // later windows are ordinary ones
     if (!window) no_display("a dialog");
     mark_as_program(window);
+    note_for_tests(caption, text, d);  // before it shows, so that a test that sees it finds the note
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
     draw(d, window);
-    note_for_tests(caption, text, d);
 
     int answer = -1;
     while (answer < 0 && !os_stop_requested()) {  // a stop answers Cancel
