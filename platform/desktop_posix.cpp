@@ -9,7 +9,6 @@
 #include "platform/drawn_dialog.h"
 #include "platform/graphics.h"
 #include "platform/graphics_internal.h"
-#include "platform/os.h"
 #include "platform/text.h"
 
 bool message_box(const char* caption, const char* text, bool with_cancel) {

@@ -620,7 +620,7 @@ TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
     const std::string text =
         "The phone 0123456789ABCDEF asks whether to allow USB debugging from this computer.\nAllow it on the "
         "phone (tick 'Always allow from this computer'); Mirrotap goes on once it is allowed.";
-    const std::string notice = "Mirrotap|" + text + "|OK [Return], Cancel [Escape]";
+    const std::string notice = "Mirrotap|" + text + "|OK, Cancel";
     const std::string check = "unset devices -l", wait = "unset -s 0123456789ABCDEF wait-for-device";
     struct way {
         std::string name;
@@ -642,7 +642,7 @@ TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
         ASSERT_EQ(mkfifo((adb.dir + "/allow").c_str(), 0600), 0);
         auto app = start(from, {}, {adb.path(), adb.env()});
         for (size_t shown = 1; shown <= std::max<size_t>(w.keys.size(), 1); ++shown) {
-            // The recorder's log, a line for each dialog but for the line end in the text.
+            // The kit's note, a line for each dialog but for the line end in the text.
             std::string log;
             ASSERT_TRUE(wait_until([&] { return (log = read_file(from.file("dialogs.log"))).size() >= shown * (notice.size() + 1); }, 10s))
                 << w.name << ": " << app->standard_error();
@@ -690,7 +690,7 @@ TEST_F(Launcher, TheNoticeShowsAnyFolderNameAsItIs) {
     const window_info dialog = find_window(d(), "Mirrotap", 10s);
     ASSERT_NE(dialog.id, 0u) << app->standard_error();
     const std::string message = "cannot use " + folder + "/mirrotap: it is a symbolic link, not a real folder";
-    EXPECT_EQ(start_dir.dialogs(), std::vector<std::string>{"Mirrotap|" + message + "|OK [Return Escape]"});
+    EXPECT_EQ(start_dir.dialogs(), std::vector<std::string>{"Mirrotap|" + message + "|OK"});
     answer(dialog, "Return");
     EXPECT_EQ(app->wait_exit(10s), 1);
     EXPECT_EQ(app->standard_error(), "mirrotap: " + message + "\n");
