@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "bridge/adb_contract.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 void mySystem(const char* file, const char* parameters) { os_run_hidden(file, parameters); }
 

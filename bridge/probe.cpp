@@ -6,7 +6,7 @@
 
 #include "bridge/adb_contract.h"
 #include "bridge/globals.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "bridge/adb_contract.h"
 #include "bridge/globals.h"
 #include "input/gesture.h"
-#include "platform/graphics.h"
-#include "platform/os.h"
+#include "platform/kit/graphics.h"
+#include "platform/os/os.h"
 
 namespace {
 

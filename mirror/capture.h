@@ -2,8 +2,8 @@
 // thread that keeps the window showing the phone's screen.
 #pragma once
 
-#include "platform/graphics.h"
-#include "platform/threads.h"
+#include "platform/kit/graphics.h"
+#include "platform/os/threads.h"
 
 // Loads the local cache file as a frame image scaled down by screen_pi.
 // 1 with the new frame in `image`; 0 with `image` as it was. The image held

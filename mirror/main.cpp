@@ -6,8 +6,8 @@
 #include "input/input_loop.h"
 #include "mirror/capture.h"
 #include "mirror/window.h"
-#include "platform/graphics.h"
-#include "platform/os.h"
+#include "platform/kit/graphics.h"
+#include "platform/os/os.h"
 
 namespace {
 const char* const window_caption = "Mirrotap";

@@ -6,8 +6,8 @@
 #include "bridge/globals.h"
 #include "mirror/frame_size.h"
 #include "mirror/tip_words.h"
-#include "platform/graphics.h"
-#include "platform/os.h"
+#include "platform/kit/graphics.h"
+#include "platform/os/os.h"
 
 namespace {
 

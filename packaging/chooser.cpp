@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/graphics.h"
+#include "platform/kit/graphics.h"
 
 namespace {
 

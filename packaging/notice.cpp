@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/graphics.h"
-#include "platform/os.h"
+#include "platform/kit/graphics.h"
+#include "platform/os/os.h"
 
 int main(int argc, char** argv) {
     os_prepare_signals();  // SIGTERM, as the launcher sends it once it needs no answer, is a Cancel

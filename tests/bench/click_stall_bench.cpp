@@ -34,7 +34,7 @@
 #include "input/input_loop.h"
 #include "mirror/capture.h"
 #include "mirror/window.h"
-#include "platform/graphics.h"
+#include "platform/kit/graphics.h"
 #include "tests/bench/display.h"
 #include "tests/bench/mirror_session.h"
 #include "tests/bench/stats.h"

@@ -15,9 +15,9 @@
 
 #include "input/gesture.h"
 #include "mirror/frame_size.h"
-#include "platform/os.h"
-#include "platform/pixels.h"
-#include "platform/png_load.h"
+#include "platform/os/os.h"
+#include "platform/pixels/pixels.h"
+#include "platform/pixels/png_load.h"
 #include "tests/bench/mirror_session.h"
 #include "tests/bench/screenshots.h"
 #include "tests/bench/stats.h"

@@ -14,7 +14,7 @@
 #include "input/input_loop.h"
 #include "mirror/capture.h"
 #include "mirror/window.h"
-#include "platform/graphics.h"
+#include "platform/kit/graphics.h"
 
 int program_main();  // mirror/main.cpp's main, compiled under this name
 

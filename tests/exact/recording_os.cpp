@@ -3,7 +3,7 @@
 // command line redirects it, as the interpreter would.
 #include <cstdio>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 #include "tests/exact/stand_ins.h"
 
 namespace stand_in {

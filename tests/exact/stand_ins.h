@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
+#include "platform/kit/graphics.h"
 
 namespace stand_in {
 

@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "platform/png_load.h"
+#include "platform/pixels/png_load.h"
 
 namespace {
 

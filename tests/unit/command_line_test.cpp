@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/os.h"
+#include "platform/os/command_line.h"
+#include "platform/os/os.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/pixels.h"
+#include "platform/pixels/pixels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/png_load.h"
+#include "platform/pixels/png_load.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

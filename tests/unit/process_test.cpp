@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/desktop_x11.h"
+#include "platform/kit/desktop_x11.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "platform/desktop_x11.h"
-#include "platform/drawn_dialog.h"
-#include "platform/graphics.h"
-#include "platform/graphics_internal.h"
-#include "platform/text.h"
+#include "platform/kit/desktop_x11.h"
+#include "platform/kit/drawn_dialog.h"
+#include "platform/kit/graphics.h"
+#include "platform/kit/graphics_internal.h"
+#include "platform/kit/text.h"
 
 bool message_box(const char* caption, const char* text, bool with_cancel) {
     return message_box_utf8(ansi_to_utf8(caption).c_str(), ansi_to_utf8(text).c_str(), with_cancel);

@@ -1,7 +1,7 @@
 // The kit's message box on Linux, laid out like a plain system one: the text on white,
 // the buttons on a grey band at the bottom right, the default one framed in
 // blue. It draws straight onto its window's surface with SDL2_ttf.
-#include "platform/drawn_dialog.h"
+#include "platform/kit/drawn_dialog.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/graphics_internal.h"
-#include "platform/os.h"
-#include "platform/text.h"
+#include "platform/kit/graphics_internal.h"
+#include "platform/os/os.h"
+#include "platform/kit/text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The graphics kit on SDL2. Once the window is open, the window thread alone
 // makes SDL video calls; program threads draw into the kit's surface under the
 // drawing lock and read input from queues that the window thread fills.
-#include "platform/graphics.h"
+#include "platform/kit/graphics.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -21,13 +21,13 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/app_icon.h"
-#include "platform/graphics_internal.h"
-#include "platform/os.h"
-#include "platform/png_load.h"
-#include "platform/text.h"
+#include "platform/kit/app_icon.h"
+#include "platform/kit/graphics_internal.h"
+#include "platform/os/os.h"
+#include "platform/pixels/png_load.h"
+#include "platform/kit/text.h"
 #ifndef _WIN32
-#include "platform/desktop_x11.h"
+#include "platform/kit/desktop_x11.h"
 #endif
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/pixels.h"
+#include "platform/pixels/pixels.h"
 
 using color_t = uint32_t;  // 0xRRGGBB
 

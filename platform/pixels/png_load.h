@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/pixels.h"
+#include "platform/pixels/pixels.h"
 
 // Largest image accepted: no phone screen comes near it, and it bounds the
 // memory a small file claiming a huge image could make us allocate.

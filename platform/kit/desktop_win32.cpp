@@ -1,12 +1,12 @@
 // The kit's dialogs and the display's height on Windows, through its own
 // calls: the system's message box and its full-screen client height.
-#include "platform/graphics.h"  // ahead of windows.h, whose SRCCOPY is a macro
+#include "platform/kit/graphics.h"  // ahead of windows.h, whose SRCCOPY is a macro
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "platform/graphics_internal.h"
-#include "platform/text.h"
+#include "platform/kit/graphics_internal.h"
+#include "platform/kit/text.h"
 
 bool message_box(const char* caption, const char* text, bool with_cancel) {
     // The wide call: the system's own code page need not be 936.

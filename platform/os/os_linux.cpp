@@ -1,5 +1,5 @@
-// The OS layer on Linux and other POSIX systems.
-#include "platform/os.h"
+// The OS layer on Linux (process descriptors, eventfd, prctl).
+#include "platform/os/os.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "platform/os/command_line.h"
 
 extern char** environ;
 

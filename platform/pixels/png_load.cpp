@@ -1,4 +1,4 @@
-#include "platform/png_load.h"
+#include "platform/pixels/png_load.h"
 
 #include <png.h>
 

@@ -1,6 +1,6 @@
 // The OS layer on Windows. Paths and command lines go to Windows as the
 // program writes them.
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,5 +1,5 @@
 // The kit's texts on Linux: iconv for code page 936, fontconfig for faces.
-#include "platform/text.h"
+#include "platform/kit/text.h"
 
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>

@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "platform/os/command_line.h"
 
 std::vector<std::string> split_command_line(const std::string& text) {
     std::vector<std::string> args;
