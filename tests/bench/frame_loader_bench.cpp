@@ -1,8 +1,6 @@
 // The frame loader's cost against a bare libpng decode of the same file.
-// Measured: getImage (the kit's newimage, getimage, stretching putimage and
-// delimage) and then the pixels' blit of the frame onto a window-sized
-// surface, which is what the window-form putimage does under the drawing
-// lock; there is no window here, so the kit's own surface would clip it all.
+// Measured: one frame loaded and drawn as the capture thread does it
+// (tests/bench/frame_load.h).
 #include <unistd.h>
 
 #include <chrono>
@@ -14,12 +12,12 @@
 #include <vector>
 
 #include "bridge/globals.h"
-#include "mirror/capture.h"
 #include "mirror/frame_size.h"
 #include "platform/pixels/pixels.h"
 #include "platform/pixels/png_load.h"
 #include "tests/bench/bare_decode.h"
 #include "tests/bench/display.h"
+#include "tests/bench/frame_load.h"
 #include "tests/bench/screenshots.h"
 #include "tests/bench/stats.h"
 #include "tests/bench/summary.h"
@@ -31,14 +29,6 @@ namespace {
 constexpr int warm_up_rounds = 3;
 constexpr int rounds = 40;
 constexpr double target_ratio = 1.05;
-
-bool load_and_draw(PIMAGE held, pixmap& window) {
-    PIMAGE frame = held;
-    if (!getImage(frame)) return false;
-    blit(window, 0, 0, frame->pixels);
-    delimage(frame);
-    return true;
-}
 
 // The kit's PNG decode alone, to show what of the difference is decoding
 // into a whole image and what is scaling and drawing.
@@ -78,7 +68,7 @@ bool bench_size(const fs::path& root, int width, int height) {
     std::vector<contender> contenders = {
         {"bare libpng decode", bare, {}},
         {"kit decode (load_png_file)", kit_decode, {}},
-        {"frame loader (getImage + blit)", [&] { return load_and_draw(held, window); }, {}},
+        {"frame loader (getImage + blit)", [&] { return bench::load_and_draw(held, window); }, {}},
     };
     bool ok = true;
     for (int i = 0; ok && i < warm_up_rounds; ++i) ok = measure(contenders, i, false);
