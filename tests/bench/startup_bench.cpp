@@ -51,6 +51,7 @@ bool next_mapped(Display* listener, steady::time_point deadline, steady::time_po
 // window came.
 double start_up_ms(const e2e::x_server& x, Display* listener, const e2e::run_dir& dir,
                    const std::vector<std::string>& command, const std::string& title, e2e::window_info& window) {
+    XSync(listener, True);  // what the last run's windows did is no news of this one
     const steady::time_point start = steady::now();
     e2e::program app(dir, x, {}, command);
     steady::time_point mapped;
