@@ -317,6 +317,23 @@ TEST_F(Home, AdbsAnswerDecidesHowTheProgramStarts) {
     }
 }
 
+// An adb whose server is stuck never answers: the launcher says so in
+// time, rather than hold the start with nothing on the screen.
+TEST_F(Home, AnAdbThatNeverAnswersIsSaidSoAndNothingStarts) {
+    adb_standin adb(home + "/adb");
+    adb.devices(one_phone);
+    std::ofstream(adb.dir + "/devices.hang");
+    const auto started = std::chrono::steady_clock::now();
+    const outcome o = run_launcher(home, {}, {adb.path(), adb.env()});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(o.code, 1) << o.err;
+    EXPECT_EQ(o.err,
+              "mirrotap: adb did not answer within 15 s: its server may be stuck.\n'adb kill-server' ends it; then "
+              "start Mirrotap again.\n");
+    EXPECT_GE(waited, std::chrono::seconds(15));
+    EXPECT_EQ(adb.programs_serial(), "") << "the program started";
+}
+
 TEST_F(Home, WithoutAdbOnPathTheUserIsToldHowToInstallIt) {
     // A PATH with the tools the launcher uses and no adb.
     const std::string bin = home + "/bin";
