@@ -300,6 +300,34 @@ window_manager::window_manager(const x_server& x, const std::string& name) {
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
     config_dir_ = pattern;
     std::ofstream(config_dir_ + "/twmrc") << "RandomPlacement\n";
+    // xfce4-panel's default layout has a dock at the bottom too, which hides
+    // only when a window that shows after it overlaps it: the taskbar at the
+    // top alone, which is the panel that takes a strip of the work area.
+    fs::create_directories(config_dir_ + "/xdg/xfce4/panel");
+    std::ofstream(config_dir_ + "/xdg/xfce4/panel/default.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+        <value type="int" value="3"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="applicationsmenu"/>
+    <property name="plugin-2" type="string" value="tasklist"/>
+    <property name="plugin-3" type="string" value="clock"/>
+  </property>
+</channel>
+)";
     const int screen_height = DisplayHeight(x.display(), DefaultScreen(x.display()));
     const std::string bus = "unix:path=" + config_dir_ + "/bus";
     std::vector<std::vector<std::string>> commands = m->commands;
@@ -322,6 +350,7 @@ window_manager::window_manager(const x_server& x, const std::string& name) {
             dup2(null_fd, 2);
             setenv("DISPLAY", x.name().c_str(), 1);
             setenv("HOME", config_dir_.c_str(), 1);  // each starts with its default configuration
+            setenv("XDG_CONFIG_DIRS", (config_dir_ + "/xdg:/etc/xdg").c_str(), 1);
             setenv("DBUS_SESSION_BUS_ADDRESS", m->session_bus ? bus.c_str() : "disabled:", 1);
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
