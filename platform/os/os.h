@@ -13,10 +13,10 @@
 // standard output must not end the run half way).
 void os_prepare_signals();
 
-// The stop: the window's close request. Hidden runs begun before it and still
-// going 700 ms after it are ended, runs begun after it at 950 ms, and none
-// starts after that, so that the hidden runs have ended within the program's
-// one-second wait for the capture thread. Detached programs are left alone.
+// The stop: the window's close request. Hidden runs are then ended, and at
+// last no more started, as stop_policy.h lays down, so that they have ended
+// within the program's one-second wait for the capture thread. Detached
+// programs are left alone.
 void os_request_stop();
 bool os_stop_requested();
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/os/command_line.h"
+#include "platform/os/stop_policy.h"
 
 extern char** environ;
 
@@ -30,27 +31,12 @@ namespace {
 
 // ---- The stop -------------------------------------------------------------
 
-// The program waits a second for its capture thread after a close. A run of
-// the cycle under way is ended well inside it, so that the thread's cleanup
-// still fits; the runs begun after the close get as long as can be.
-constexpr long end_running_runs_ms = 700;
-constexpr long end_later_runs_ms = 950;
-constexpr long poll_step_ms = 5;  // where there is no descriptor to wait on
-
-std::atomic<long> stop_time{-1};
+std::atomic<long> stop_time{no_close};
 // Readable for good once a stop was requested; -1 when it could not be made.
 const int stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+constexpr long poll_step_ms = 5;  // where there is no descriptor to wait on
 
-bool stopped() { return stop_time.load() >= 0; }
-
-// When a run begun at `started` is ended, once a stop was requested.
-long run_deadline(long started) {
-    const long stop = stop_time.load();
-    return started < stop ? stop + end_running_runs_ms : stop + end_later_runs_ms;
-}
-
-// A run may start unless the stop's last deadline has passed.
-bool may_start() { return !stopped() || os_clock() < stop_time.load() + end_later_runs_ms; }
+bool stopped() { return stop_time.load() != no_close; }
 
 // ---- Starting programs ----------------------------------------------------
 
@@ -111,14 +97,12 @@ void wait_hidden(pid_t pid, long started) {
     while (!ended) {
         if (pidfd < 0 && reap(pid, WNOHANG, status) != child::running) return;
         long timeout = pidfd < 0 || stop_fd < 0 ? poll_step_ms : -1;
-        if (stopped()) {
-            const long left = run_deadline(started) - os_clock();
-            if (left <= 0) {
-                kill(pid, SIGKILL);
-                break;
-            }
-            timeout = timeout < 0 ? left : std::min(timeout, left);
+        const long left = run_time_left(started, stop_time.load(), os_clock());
+        if (left == 0) {
+            kill(pid, SIGKILL);
+            break;
         }
+        if (left > 0) timeout = timeout < 0 ? left : std::min(timeout, left);
         pollfd fds[2];
         nfds_t count = 0;
         if (pidfd >= 0) fds[count++] = pollfd{pidfd, POLLIN, 0};
@@ -222,7 +206,7 @@ void os_prepare_signals() {
 }
 
 void os_request_stop() {
-    long unset = -1;
+    long unset = no_close;
     stop_time.compare_exchange_strong(unset, os_clock());
     if (stop_fd >= 0) {
         const uint64_t one = 1;
@@ -249,7 +233,7 @@ std::string os_native_path(const char* text) {
 }
 
 void os_run_hidden(const char* file, const char* parameters) {
-    if (!may_start()) return;
+    if (!run_may_start(stop_time.load(), os_clock())) return;
     std::vector<std::string> args = split_command_line(os_native_path(parameters));
     args.insert(args.begin(), os_native_path(file));
     const long started = os_clock();

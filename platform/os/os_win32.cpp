@@ -1,6 +1,7 @@
 // The OS layer on Windows. Paths and command lines go to Windows as the
 // program writes them.
 #include "platform/os/os.h"
+#include "platform/os/stop_policy.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -14,22 +15,11 @@
 
 namespace {
 
-// The program waits a second for its capture thread after a close. A run of
-// the cycle under way is ended well inside it, so that the thread's cleanup
-// still fits; the runs begun after the close get as long as can be.
-constexpr long end_running_runs_ms = 700;
-constexpr long end_later_runs_ms = 950;
-
-std::atomic<long> stop_time{-1};
+std::atomic<long> stop_time{no_close};
 // Set for good by the stop, so that waits for a run wake.
 const HANDLE stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
-bool stopped() { return stop_time.load() >= 0; }
-
-long run_deadline(long started) {
-    const long stop = stop_time.load();
-    return started < stop ? stop + end_running_runs_ms : stop + end_later_runs_ms;
-}
+bool stopped() { return stop_time.load() != no_close; }
 
 // ShellExecuteExA may hand the start to shell extensions through COM; its
 // documentation asks each calling thread to initialise COM first.
@@ -53,7 +43,7 @@ std::wstring wide_from_utf8(const char* text) {
 void os_prepare_signals() {}
 
 void os_request_stop() {
-    long unset = -1;
+    long unset = no_close;
     stop_time.compare_exchange_strong(unset, os_clock());
     if (stop_event) SetEvent(stop_event);
 }
@@ -72,7 +62,7 @@ std::FILE* os_open_file(const char* path, const char* mode) {
 std::string os_native_path(const char* text) { return text; }
 
 void os_run_hidden(const char* file, const char* parameters) {
-    if (stopped() && os_clock() >= stop_time.load() + end_later_runs_ms) return;
+    if (!run_may_start(stop_time.load(), os_clock())) return;
     initialise_com_once();
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof(SHELLEXECUTEINFOA);
@@ -84,16 +74,13 @@ void os_run_hidden(const char* file, const char* parameters) {
     ShellExecuteExA(&info);
     if (!info.hProcess) return;
     for (;;) {
-        DWORD timeout = INFINITE;
-        if (stopped()) {
-            const long left = run_deadline(started) - os_clock();
-            if (left <= 0) {
-                TerminateProcess(info.hProcess, 1);
-                WaitForSingleObject(info.hProcess, INFINITE);
-                break;
-            }
-            timeout = static_cast<DWORD>(left);
+        const long left = run_time_left(started, stop_time.load(), os_clock());
+        if (left == 0) {
+            TerminateProcess(info.hProcess, 1);
+            WaitForSingleObject(info.hProcess, INFINITE);
+            break;
         }
+        const DWORD timeout = left < 0 ? INFINITE : static_cast<DWORD>(left);
         const HANDLE both[] = {info.hProcess, stop_event};
         const DWORD count = stopped() || !stop_event ? 1 : 2;
         if (WaitForMultipleObjects(count, both, FALSE, timeout) == WAIT_OBJECT_0) break;
