@@ -34,7 +34,6 @@ namespace {
 std::atomic<long> stop_time{no_close};
 // Readable for good once a stop was requested; -1 when it could not be made.
 const int stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-constexpr long poll_step_ms = 5;  // where there is no descriptor to wait on
 
 bool stopped() { return stop_time.load() != no_close; }
 
@@ -88,29 +87,60 @@ child reap(pid_t pid, int options, int& status) {
 
 int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }  // close-on-exec by itself
 
+// A descriptor that turns readable when a child has ended, leaving it
+// unreaped: its process descriptor, or where the kernel gives none (before
+// Linux 5.3, or in a sandbox that denies the call) an eventfd written by a
+// thread that waits for the child. fd is -1 when neither could be had.
+struct end_signal {
+    int fd = -1;
+    std::thread watcher;
+};
+
+end_signal signal_end(pid_t pid) {
+    end_signal end;
+    end.fd = pidfd_of(pid);
+    if (end.fd >= 0) return end;
+    end.fd = eventfd(0, EFD_CLOEXEC);
+    if (end.fd < 0) return end;
+    try {
+        end.watcher = std::thread([pid, fd = end.fd] {
+            siginfo_t info{};
+            while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+            }
+            const uint64_t one = 1;
+            ssize_t written = write(fd, &one, sizeof one);
+            (void)written;
+        });
+    } catch (const std::system_error&) {
+        close(end.fd);
+        end.fd = -1;
+    }
+    return end;
+}
+
 // Waits for a hidden run begun at `started`; after a stop it is ended at its
-// deadline, by its process id, so that the wait always returns.
+// deadline, by its process id, so that the wait always returns. The run is
+// reaped only after its watcher, if any, has ended: till then its process id
+// cannot pass to another process.
 void wait_hidden(pid_t pid, long started) {
-    const int pidfd = pidfd_of(pid);
-    int status = 0;
+    end_signal end = signal_end(pid);
     bool ended = false;
-    while (!ended) {
-        if (pidfd < 0 && reap(pid, WNOHANG, status) != child::running) return;
-        long timeout = pidfd < 0 || stop_fd < 0 ? poll_step_ms : -1;
-        const long left = run_time_left(started, stop_time.load(), os_clock());
+    if (end.fd < 0) kill(pid, SIGKILL);  // with nothing to wait on, no stop could bound it
+    while (end.fd >= 0 && !ended) {
+        const long stop = stop_time.load();
+        const long left = run_time_left(started, stop, os_clock());
         if (left == 0) {
             kill(pid, SIGKILL);
             break;
         }
-        if (left > 0) timeout = timeout < 0 ? left : std::min(timeout, left);
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (pidfd >= 0) fds[count++] = pollfd{pidfd, POLLIN, 0};
-        if (stop_fd >= 0 && !stopped()) fds[count++] = pollfd{stop_fd, POLLIN, 0};
-        const int ready = poll(fds, count, static_cast<int>(timeout));
-        ended = ready > 0 && pidfd >= 0 && fds[0].revents != 0;
+        // The stop's descriptor wakes the wait; once a stop was read it stays
+        // readable, and is left out.
+        pollfd fds[2] = {{end.fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        ended = poll(fds, stop == no_close ? 2 : 1, static_cast<int>(left)) > 0 && fds[0].revents != 0;
     }
-    if (pidfd >= 0) close(pidfd);
+    if (end.watcher.joinable()) end.watcher.join();
+    if (end.fd >= 0) close(end.fd);
+    int status = 0;
     reap(pid, 0, status);  // it has ended, or was just killed
 }
 
@@ -121,14 +151,14 @@ void wait_hidden(pid_t pid, long started) {
 // they run on.
 struct detached_program {
     pid_t pid;
-    int pidfd;  // -1 when none could be had: reaped when anything wakes the reaper
+    int pidfd;
 };
 
 struct detached_programs {
     std::mutex mutex;
     std::vector<detached_program> running;
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // a program was added
-    bool reaper_runs = false;  // else each start sweeps
+    bool reaper_runs = false;  // else each program is reaped by a thread of its own
 };
 
 void sweep(detached_programs& d) {
@@ -137,7 +167,7 @@ void sweep(detached_programs& d) {
                                    [](const detached_program& p) {
                                        int status = 0;
                                        if (reap(p.pid, WNOHANG, status) == child::running) return false;
-                                       if (p.pidfd >= 0) close(p.pidfd);
+                                       close(p.pidfd);
                                        return true;
                                    }),
                     d.running.end());
@@ -148,8 +178,7 @@ void reap_detached(detached_programs* d) {
         std::vector<pollfd> fds{{d->wake, POLLIN, 0}};
         {
             std::lock_guard<std::mutex> lock(d->mutex);
-            for (const detached_program& p : d->running)
-                if (p.pidfd >= 0) fds.push_back({p.pidfd, POLLIN, 0});
+            for (const detached_program& p : d->running) fds.push_back({p.pidfd, POLLIN, 0});
         }
         poll(fds.data(), fds.size(), -1);
         uint64_t added = 0;
@@ -174,14 +203,33 @@ detached_programs& detached() {
     return *d;
 }
 
+// One the reaper cannot watch is waited for by a thread of its own; with
+// none to be had, it is dropped as a start that failed.
+void reap_on_own_thread(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status = 0;
+            reap(pid, 0, status);
+        }).detach();
+    } catch (const std::system_error&) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        reap(pid, 0, status);
+    }
+}
+
 void start_detached(const std::vector<std::string>& args) {
     detached_programs& d = detached();
-    if (!d.reaper_runs) sweep(d);
     const pid_t pid = spawn(args, streams::all_null);
     if (pid <= 0) return;
+    const int pidfd = d.reaper_runs ? pidfd_of(pid) : -1;
+    if (pidfd < 0) {
+        reap_on_own_thread(pid);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(d.mutex);
-        d.running.push_back({pid, pidfd_of(pid)});
+        d.running.push_back({pid, pidfd});
     }
     const uint64_t one = 1;
     ssize_t written = write(d.wake, &one, sizeof one);
@@ -233,7 +281,8 @@ std::string os_native_path(const char* text) {
 }
 
 void os_run_hidden(const char* file, const char* parameters) {
-    if (!run_may_start(stop_time.load(), os_clock())) return;
+    // Without the stop's descriptor no wait could be woken by it to bound a run.
+    if (stop_fd < 0 || !run_may_start(stop_time.load(), os_clock())) return;
     std::vector<std::string> args = split_command_line(os_native_path(parameters));
     args.insert(args.begin(), os_native_path(file));
     const long started = os_clock();
