@@ -20,16 +20,6 @@ void os_prepare_signals();
 void os_request_stop();
 bool os_stop_requested();
 
-// While one lives, a process forked by a library (SDL's dialog helper) dies
-// with the program and never outlives it.
-class stop_ends_forks {
-public:
-    stop_ends_forks();
-    ~stop_ends_forks();
-    stop_ends_forks(const stop_ends_forks&) = delete;
-    stop_ends_forks& operator=(const stop_ends_forks&) = delete;
-};
-
 // Opens a file as fopen does, but never inherited by a program started later.
 std::FILE* os_open_file(const char* path, const char* mode);
 

@@ -1,12 +1,10 @@
-// The OS layer on Linux (process descriptors, eventfd, prctl).
+// The OS layer on Linux (process descriptors, eventfd).
 #include "platform/os/os.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -236,21 +234,11 @@ void start_detached(const std::vector<std::string>& args) {
     (void)written;
 }
 
-// ---- Forked helpers -------------------------------------------------------
-
-std::atomic<bool> watching_forks{false};
-
-// In a child forked by a library while a dialog shows: it dies with the program.
-void forked_child() {
-    if (watching_forks.load()) prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
-
 }  // namespace
 
 void os_prepare_signals() {
     std::signal(SIGCHLD, SIG_DFL);
     std::signal(SIGPIPE, SIG_IGN);
-    pthread_atfork(nullptr, nullptr, forked_child);
 }
 
 void os_request_stop() {
@@ -264,10 +252,6 @@ void os_request_stop() {
 }
 
 bool os_stop_requested() { return stopped(); }
-
-stop_ends_forks::stop_ends_forks() { watching_forks = true; }
-
-stop_ends_forks::~stop_ends_forks() { watching_forks = false; }
 
 std::FILE* os_open_file(const char* path, const char* mode) {
     return std::fopen(os_native_path(path).c_str(), (std::string(mode) + "e").c_str());

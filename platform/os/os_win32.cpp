@@ -50,10 +50,6 @@ void os_request_stop() {
 
 bool os_stop_requested() { return stopped(); }
 
-// Windows starts no process by forking.
-stop_ends_forks::stop_ends_forks() {}
-stop_ends_forks::~stop_ends_forks() {}
-
 std::FILE* os_open_file(const char* path, const char* mode) {
     // N: the descriptor is not inherited by programs started later.
     return _wfopen(wide_from_utf8(path).c_str(), (wide_from_utf8(mode) + L"N").c_str());
