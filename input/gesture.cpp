@@ -22,26 +22,21 @@ void note_release(gesture_state& state, long now, int x, int y) {
     state.armed = true;
 }
 
-gesture decide_gesture(const gesture_state& state, message_kind kind, button_kind button, int wheel_delta) {
+gesture decide_gesture(const gesture_state& state, const mouse_msg& msg) {
     if (!state.armed) return gesture::none;
-    if (kind == message_kind::wheel) {
-        if (wheel_delta == wheel_notch) return gesture::wheel_down;
-        if (wheel_delta == -wheel_notch) return gesture::wheel_up;
+    if (msg.is_wheel()) {
+        if (msg.wheel == wheel_notch) return gesture::wheel_down;
+        if (msg.wheel == -wheel_notch) return gesture::wheel_up;
         return gesture::none;
     }
-    if (kind != message_kind::release) return gesture::none;
-    switch (button) {
-        case button_kind::left:
-            if (state.long_press && !state.moved) return gesture::long_press_swipe;
-            if (!state.long_press && state.moved) return gesture::drag_swipe;
-            return gesture::tap;
-        case button_kind::right:
-            return state.long_press && !state.moved ? gesture::power : gesture::back;
-        case button_kind::middle:
-            return state.long_press ? gesture::home_long : gesture::home;
-        case button_kind::none:
-            break;
+    if (!msg.is_up()) return gesture::none;
+    if (msg.is_left()) {
+        if (state.long_press && !state.moved) return gesture::long_press_swipe;
+        if (!state.long_press && state.moved) return gesture::drag_swipe;
+        return gesture::tap;
     }
+    if (msg.is_right()) return state.long_press && !state.moved ? gesture::power : gesture::back;
+    if (msg.is_mid()) return state.long_press ? gesture::home_long : gesture::home;
     return gesture::none;
 }
 

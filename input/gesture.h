@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "platform/kit/graphics.h"
+
 // What the loop remembers between messages.
 struct gesture_state {
     bool armed = false;  // commands go out only from a release to the next press
@@ -15,9 +17,6 @@ struct gesture_state {
     long release_time = 0;
     int release_x = 0, release_y = 0;
 };
-
-enum class message_kind { none, press, release, wheel, move };
-enum class button_kind { none, left, right, middle };
 
 enum class gesture {
     none,
@@ -40,8 +39,9 @@ constexpr int wheel_notch = 120;
 void note_press(gesture_state& state, long now, int x, int y);
 void note_release(gesture_state& state, long now, int x, int y);
 
-// What a message sends, given the flags of the last release.
-gesture decide_gesture(const gesture_state& state, message_kind kind, button_kind button, int wheel_delta);
+// What a message sends, given the flags of the last release. The message is
+// read through the kit's predicates and its wheel delta alone.
+gesture decide_gesture(const gesture_state& state, const mouse_msg& msg);
 
 // Whether the command is sent at the pointer position read anew.
 bool uses_pointer(gesture g);

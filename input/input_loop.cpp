@@ -12,21 +12,6 @@ namespace {
 
 constexpr color_t marker_color = 0xB1B2B8;
 
-message_kind kind_of(const mouse_msg& msg) {
-    if (msg.is_down()) return message_kind::press;
-    if (msg.is_up()) return message_kind::release;
-    if (msg.is_wheel()) return message_kind::wheel;
-    if (msg.is_move()) return message_kind::move;
-    return message_kind::none;
-}
-
-button_kind button_of(const mouse_msg& msg) {
-    if (msg.is_left()) return button_kind::left;
-    if (msg.is_right()) return button_kind::right;
-    if (msg.is_mid()) return button_kind::middle;
-    return button_kind::none;
-}
-
 // A filled disc at the point: an outline, then filled up to it. Drawn as one
 // piece so that no frame can cover the outline before the fill.
 void drawDisc(int x, int y, int radius) {
@@ -47,30 +32,24 @@ void respongYourRequset(int height) {
     while (is_run()) {
         flushmouse();
         const mouse_msg msg = getmouse();
-        // The time and the pointer are read before the drawing waits for a
-        // frame that is being drawn.
-        if (msg.is_down()) {
+        // A press or a release leaves its marker, from the press to the
+        // release for a release. The time and the pointer are read before
+        // the drawing waits for a frame that is being drawn.
+        if (msg.is_down() || msg.is_up()) {
             const long now = os_clock();
             int x, y;
             mousepos(&x, &y);
             drawing_unit unit;
             setcolor(marker_color);
             setfillcolor(marker_color);
+            if (msg.is_up()) line(state.press_x, state.press_y, x, y);
             drawDisc(x, y, radius);
-            note_press(state, now, x, y);
+            if (msg.is_down())
+                note_press(state, now, x, y);
+            else
+                note_release(state, now, x, y);
         }
-        if (msg.is_up()) {
-            const long now = os_clock();
-            int x, y;
-            mousepos(&x, &y);
-            drawing_unit unit;
-            setcolor(marker_color);
-            setfillcolor(marker_color);
-            line(state.press_x, state.press_y, x, y);
-            drawDisc(x, y, radius);
-            note_release(state, now, x, y);
-        }
-        const gesture g = decide_gesture(state, kind_of(msg), button_of(msg), msg.wheel);
+        const gesture g = decide_gesture(state, msg);
         if (g == gesture::none) continue;
         int pointer_x = 0, pointer_y = 0;
         if (uses_pointer(g)) mousepos(&pointer_x, &pointer_y);

@@ -76,7 +76,7 @@ int main() {
         draw_line(surface, px, py, rx, ry, marker_color);
         draw_disc(surface, rx, ry, radius);
         note_release(state, now, rx, ry);
-        const gesture g = decide_gesture(state, message_kind::release, button_kind::left, 0);
+        const gesture g = decide_gesture(state, mouse_msg{mouse_msg_up, mouse_button_left});
         format_gesture(command, prefix, g, state, rx, ry, pi, phone_height);
         os_start_detached(command);
         if (i >= warm_up_gestures) times.push_back(bench::milliseconds_since(start));

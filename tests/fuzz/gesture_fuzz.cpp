@@ -128,9 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char uncut[command_size];
     bool drop_next = false;
     while (in.remaining_bytes() > 0) {
-        const auto kind = static_cast<message_kind>(in.ConsumeIntegralInRange(0, 4));
-        const auto button = static_cast<button_kind>(in.ConsumeIntegralInRange(0, 3));
-        const int wheel = in.ConsumeBool() ? (in.ConsumeBool() ? wheel_notch : -wheel_notch) : in.ConsumeIntegral<int>();
+        mouse_msg msg;
+        msg.kind = static_cast<mouse_msg_kind>(in.ConsumeIntegralInRange(0, 4));
+        msg.button = static_cast<mouse_button>(in.ConsumeIntegralInRange(0, 3));
+        msg.wheel = in.ConsumeBool() ? (in.ConsumeBool() ? wheel_notch : -wheel_notch) : in.ConsumeIntegral<int>();
         const long long step = in.ConsumeIntegralInRange(range.reachable ? 0 : -range.time, range.time);
         now = std::max(-range.time, std::min(range.time, now + step));
         const int x = coordinate(), y = coordinate();
@@ -138,9 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             drop_next = false;
             continue;
         }
-        if (kind == message_kind::press) note_press(state, static_cast<long>(now), x, y);
-        if (kind == message_kind::release) note_release(state, static_cast<long>(now), x, y);
-        const gesture g = decide_gesture(state, kind, button, wheel);
+        if (msg.is_down()) note_press(state, static_cast<long>(now), x, y);
+        if (msg.is_up()) note_release(state, static_cast<long>(now), x, y);
+        const gesture g = decide_gesture(state, msg);
         if (g == gesture::none) continue;
         int pointer_x = 0, pointer_y = 0;
         if (uses_pointer(g)) pointer_x = coordinate(), pointer_y = coordinate();
