@@ -9,13 +9,6 @@ namespace {
 
 constexpr long capture_pause_ms = 15;
 
-// Draws a frame at the window's origin as one piece, so that no touch marker
-// is drawn into the middle of it.
-void drawFrame(PIMAGE image) {
-    drawing_unit unit;
-    putimage(0, 0, image, SRCCOPY);
-}
-
 }  // namespace
 
 int getImage(PIMAGE& image) {
@@ -43,7 +36,7 @@ thread_handle startMirroring() {
     PIMAGE first_frame = newimage();
     PIMAGE empty = first_frame;
     if (getImage(first_frame)) delimage(empty);
-    drawFrame(first_frame);
+    putimage(0, 0, first_frame, SRCCOPY);
     return begin_thread(Catpic, first_frame);
 }
 
@@ -54,7 +47,7 @@ unsigned Catpic(void* first_frame) {
         api_sleep(capture_pause_ms);
         PIMAGE frame = first;
         const int loaded = getImage(frame);
-        drawFrame(frame);
+        putimage(0, 0, frame, SRCCOPY);  // drawn by the kit as one piece: no marker comes into it
         if (loaded) delimage(frame);
     }
     deletCachePicFromPhone();
