@@ -30,7 +30,7 @@ uint32_t read_pixel(const uint8_t* p)
     if constexpr (L == pixel_layout::xrgb32) {
         return load32(p) & 0xFFFFFFu;
     } else {
-        const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        const uint32_t rgb = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
         if constexpr (L == pixel_layout::rgba8)
             return p[3] == 0 ? 0 : rgb;
         else
@@ -44,8 +44,8 @@ bool complete(const pixmap& image)
 {
     if (image.width <= 0 || image.height <= 0)
         return false;
-    const size_t per_row = size_t(image.width) * bytes_per_pixel(image.layout);
-    return image.bytes.size() / per_row >= size_t(image.height);
+    const size_t per_row = static_cast<size_t>(image.width) * bytes_per_pixel(image.layout);
+    return image.bytes.size() / per_row >= static_cast<size_t>(image.height);
 }
 
 bool drawable(const pixmap& image)
@@ -55,7 +55,8 @@ bool drawable(const pixmap& image)
 
 uint8_t* at(pixmap& image, i64 x, i64 y)
 {
-    return image.bytes.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+    const size_t index = static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
+    return image.bytes.data() + index * 4;
 }
 
 // Coordinates are 64-bit here so that callers may compute them past int.
@@ -92,7 +93,7 @@ uint32_t blend(uint32_t fg, uint32_t bg, uint32_t coverage)
 i64 circle_y(i64 r, i64 x)
 {
     const i64 d = (r - x) * (r + x);
-    i64 y = i64(std::sqrt(double(d)));
+    i64 y = static_cast<i64>(std::sqrt(static_cast<double>(d)));
     while (y * (y + 1) < d)
         ++y;
     while (y > 0 && (y - 1) * y >= d)
@@ -112,15 +113,15 @@ pixmap make_pixmap(int width, int height)
     pixmap image;
     image.width = std::max(width, 1);
     image.height = std::max(height, 1);
-    image.bytes.resize(size_t(image.width) * size_t(image.height) * 4);
+    image.bytes.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4);
     std::memset(image.bytes.data(), 0, image.bytes.size());
     return image;
 }
 
 uint32_t pixel_at(const pixmap& image, int x, int y)
 {
-    const uint8_t* p = image.bytes.data() +
-                       (size_t(y) * size_t(image.width) + size_t(x)) * bytes_per_pixel(image.layout);
+    const size_t index = static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
+    const uint8_t* p = image.bytes.data() + index * bytes_per_pixel(image.layout);
     switch (image.layout) {
     case pixel_layout::xrgb32: return read_pixel<pixel_layout::xrgb32>(p);
     case pixel_layout::rgba8: return read_pixel<pixel_layout::rgba8>(p);
@@ -141,24 +142,24 @@ void stretch_copy(pixmap& dst, int dx, int dy, int dw, int dh,
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || !drawable(dst) || !complete(src))
         return;
     // Offsets from (dx, dy) of the destination pixels that land inside dst.
-    const i64 i0 = std::max<i64>(0, -i64(dx));
-    const i64 i1 = std::min<i64>(dw, i64(dst.width) - dx);
-    const i64 j0 = std::max<i64>(0, -i64(dy));
-    const i64 j1 = std::min<i64>(dh, i64(dst.height) - dy);
+    const i64 i0 = std::max<i64>(0, -static_cast<i64>(dx));
+    const i64 i1 = std::min<i64>(dw, static_cast<i64>(dst.width) - dx);
+    const i64 j0 = std::max<i64>(0, -static_cast<i64>(dy));
+    const i64 j1 = std::min<i64>(dh, static_cast<i64>(dst.height) - dy);
     if (i0 >= i1 || j0 >= j1)
         return;
 
     // Source coordinates are clamped, so a rectangle reaching past src
     // repeats its edge pixels instead of reading outside it.
     const size_t bpp = bytes_per_pixel(src.layout);
-    std::vector<size_t> columns(size_t(i1 - i0));
+    std::vector<size_t> columns(static_cast<size_t>(i1 - i0));
     for (i64 i = i0; i < i1; ++i) {
         const i64 x = std::clamp<i64>(sx + i * sw / dw, 0, src.width - 1);
-        columns[size_t(i - i0)] = size_t(x) * bpp;
+        columns[static_cast<size_t>(i - i0)] = static_cast<size_t>(x) * bpp;
     }
-    const size_t src_pitch = size_t(src.width) * bpp;
+    const size_t src_pitch = static_cast<size_t>(src.width) * bpp;
     const auto source_row = [&](i64 j) {
-        return src.bytes.data() + size_t(std::clamp<i64>(sy + j * sh / dh, 0, src.height - 1)) * src_pitch;
+        return src.bytes.data() + static_cast<size_t>(std::clamp<i64>(sy + j * sh / dh, 0, src.height - 1)) * src_pitch;
     };
     for (i64 j = j0; j < j1; ++j) {
         const uint8_t* in = source_row(j);
@@ -184,15 +185,16 @@ void blit(pixmap& dst, int x, int y, const pixmap& src)
         return;
     }
     // A frame onto the surface: whole rows are copied as they are.
-    const i64 c0 = std::max<i64>(0, -i64(x));
-    const i64 c1 = std::min<i64>(src.width, i64(dst.width) - x);
-    const i64 r0 = std::max<i64>(0, -i64(y));
-    const i64 r1 = std::min<i64>(src.height, i64(dst.height) - y);
+    const i64 c0 = std::max<i64>(0, -static_cast<i64>(x));
+    const i64 c1 = std::min<i64>(src.width, static_cast<i64>(dst.width) - x);
+    const i64 r0 = std::max<i64>(0, -static_cast<i64>(y));
+    const i64 r1 = std::min<i64>(src.height, static_cast<i64>(dst.height) - y);
     if (c0 >= c1)
         return;
-    for (i64 r = r0; r < r1; ++r)
-        std::memcpy(at(dst, x + c0, y + r), src.bytes.data() + (size_t(r) * size_t(src.width) + size_t(c0)) * 4,
-                    size_t(c1 - c0) * 4);
+    for (i64 r = r0; r < r1; ++r) {
+        const size_t index = static_cast<size_t>(r) * static_cast<size_t>(src.width) + static_cast<size_t>(c0);
+        std::memcpy(at(dst, x + c0, y + r), src.bytes.data() + index * 4, static_cast<size_t>(c1 - c0) * 4);
+    }
 }
 
 void draw_coverage(pixmap& dst, int x, int y, const uint8_t* mask, int mask_width,
@@ -200,12 +202,12 @@ void draw_coverage(pixmap& dst, int x, int y, const uint8_t* mask, int mask_widt
 {
     if (!mask || mask_width <= 0 || mask_height <= 0 || mask_pitch < mask_width || !drawable(dst))
         return;
-    const i64 c0 = std::max<i64>(0, -i64(x));
-    const i64 c1 = std::min<i64>(mask_width, i64(dst.width) - x);
-    const i64 r0 = std::max<i64>(0, -i64(y));
-    const i64 r1 = std::min<i64>(mask_height, i64(dst.height) - y);
+    const i64 c0 = std::max<i64>(0, -static_cast<i64>(x));
+    const i64 c1 = std::min<i64>(mask_width, static_cast<i64>(dst.width) - x);
+    const i64 r0 = std::max<i64>(0, -static_cast<i64>(y));
+    const i64 r1 = std::min<i64>(mask_height, static_cast<i64>(dst.height) - y);
     for (i64 r = r0; r < r1; ++r) {
-        const uint8_t* row = mask + size_t(r) * size_t(mask_pitch);
+        const uint8_t* row = mask + static_cast<size_t>(r) * static_cast<size_t>(mask_pitch);
         for (i64 c = c0; c < c1; ++c)
             store32(at(dst, x + c, y + r), blend(fg, bg, row[c]));
     }
@@ -219,7 +221,7 @@ void draw_line(pixmap& image, int x0, int y0, int x1, int y1, uint32_t rgb)
     // a line and its reverse run through the same pixels; `b` follows by
     // Bresenham. The end point itself is left out, as the Windows drawing
     // calls do, so a line drawn up to a point leaves that point as it was.
-    const bool steep = std::llabs(i64(y1) - y0) > std::llabs(i64(x1) - x0);
+    const bool steep = std::llabs(static_cast<i64>(y1) - y0) > std::llabs(static_cast<i64>(x1) - x0);
     i64 a0 = steep ? y0 : x0, b0 = steep ? x0 : y0;
     i64 a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
     const bool reversed = a1 < a0;
@@ -240,9 +242,9 @@ void draw_line(pixmap& image, int x0, int y0, int x1, int y1, uint32_t rgb)
         return;
     // At step k, b has moved floor((2*k*db + da) / (2*da)); start at `first`
     // by that formula, split so that no product passes 64 bits.
-    const uint64_t product = uint64_t(first) * uint64_t(db);
-    const i64 rest = 2 * i64(product % uint64_t(da)) + da;
-    i64 moved = i64(product / uint64_t(da)) + rest / (2 * da);
+    const uint64_t product = static_cast<uint64_t>(first) * static_cast<uint64_t>(db);
+    const i64 rest = 2 * static_cast<i64>(product % static_cast<uint64_t>(da)) + da;
+    i64 moved = static_cast<i64>(product / static_cast<uint64_t>(da)) + rest / (2 * da);
     i64 error = rest % (2 * da);
     for (i64 k = first; k <= last; ++k) {
         const i64 a = a0 + k, b = b0 + b_step * moved;
@@ -265,9 +267,9 @@ void draw_circle(pixmap& image, int cx, int cy, int radius, uint32_t rgb)
     // twice the image's sides, whatever the radius.
     const i64 w = image.width, h = image.height;
     std::array<std::pair<i64, i64>, 4> ranges = {{
-        {-i64(cx), w - 1 - cx},
+        {-static_cast<i64>(cx), w - 1 - cx},
         {cx - (w - 1), cx},
-        {-i64(cy), h - 1 - cy},
+        {-static_cast<i64>(cy), h - 1 - cy},
         {cy - (h - 1), cy},
     }};
     std::sort(ranges.begin(), ranges.end());
@@ -301,10 +303,10 @@ void fill_from(pixmap& image, int x, int y, uint32_t fill, uint32_t border)
     // again; otherwise filled pixels must be remembered to terminate.
     std::vector<bool> filled;
     if (fill != border)
-        filled.assign(size_t(w) * size_t(h), false);
+        filled.assign(static_cast<size_t>(w) * static_cast<size_t>(h), false);
     const auto open = [&](int px, int py) {
         return (load32(at(image, px, py)) & 0xFFFFFFu) != border &&
-               (filled.empty() || !filled[size_t(py) * size_t(w) + size_t(px)]);
+               (filled.empty() || !filled[static_cast<size_t>(py) * static_cast<size_t>(w) + static_cast<size_t>(px)]);
     };
 
     std::vector<std::pair<int, int>> seeds{{x, y}};
@@ -321,7 +323,7 @@ void fill_from(pixmap& image, int x, int y, uint32_t fill, uint32_t border)
         for (int i = left; i <= right; ++i) {
             store32(at(image, i, sy), fill);
             if (!filled.empty())
-                filled[size_t(sy) * size_t(w) + size_t(i)] = true;
+                filled[static_cast<size_t>(sy) * static_cast<size_t>(w) + static_cast<size_t>(i)] = true;
         }
         // One seed for each open run touching the span above and below.
         for (const int ny : {sy - 1, sy + 1}) {

@@ -94,7 +94,7 @@ bool read_header(decoder* d)
 
     const int channels = png_get_channels(png, info);
     if (png_get_bit_depth(png, info) != 8 || (channels != 3 && channels != 4) ||
-        png_get_rowbytes(png, info) != size_t(width) * size_t(channels))
+        png_get_rowbytes(png, info) != static_cast<size_t>(width) * static_cast<size_t>(channels))
         return false;
     d->width = width;
     d->height = height;
@@ -109,7 +109,7 @@ bool read_rows(decoder* d, uint8_t* pixels)
 {
     if (setjmp(png_jmpbuf(d->png)))
         return false;
-    const size_t pitch = size_t(d->width) * size_t(d->channels);
+    const size_t pitch = static_cast<size_t>(d->width) * static_cast<size_t>(d->channels);
     for (int pass = 0; pass < d->passes; ++pass)
         for (png_uint_32 y = 0; y < d->height; ++y)
             png_read_row(d->png, pixels + y * pitch, nullptr);
@@ -135,11 +135,11 @@ bool load(void* io, png_rw_ptr read, pixmap& out)
     if (!read_header(&d) || d.warned)
         return false;
     pixmap image;
-    image.width = int(d.width);
-    image.height = int(d.height);
+    image.width = static_cast<int>(d.width);
+    image.height = static_cast<int>(d.height);
     image.layout = d.channels == 4 ? pixel_layout::rgba8 : pixel_layout::rgb8;
     try {
-        image.bytes.resize(size_t(d.width) * d.height * size_t(d.channels));
+        image.bytes.resize(static_cast<size_t>(d.width) * d.height * static_cast<size_t>(d.channels));
     } catch (const std::bad_alloc&) {  // too big for the memory left: a failed load
         return false;
     }

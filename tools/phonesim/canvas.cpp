@@ -50,7 +50,7 @@ void fill_round_rect(canvas& c, int x0, int y0, int x1, int y1, int radius, rgba
         int inset = 0;
         if (into > 0) {
             inset = static_cast<int>(
-                std::lround(radius - std::sqrt(std::max(0.0, double(radius) * radius - into * into))));
+                std::lround(radius - std::sqrt(std::max(0.0, static_cast<double>(radius) * radius - into * into))));
         }
         fill_span(c, y, x0 + inset, x1 - inset, colour);
     }
