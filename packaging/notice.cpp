@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/kit/graphics.h"
+#include "platform/kit/drawn_dialog.h"
 #include "platform/os/os.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: notice [--cancel] CAPTION TEXT\n");
         return 2;
     }
-    return message_box_utf8(argv[argc - 2], argv[argc - 1], with_cancel) ? 0 : 1;
+    return drawn_message_box(argv[argc - 2], argv[argc - 1], with_cancel) ? 0 : 1;
 }

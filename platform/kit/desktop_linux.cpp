@@ -12,11 +12,7 @@
 #include "platform/kit/text.h"
 
 bool message_box(const char* caption, const char* text, bool with_cancel) {
-    return message_box_utf8(ansi_to_utf8(caption).c_str(), ansi_to_utf8(text).c_str(), with_cancel);
-}
-
-bool message_box_utf8(const char* caption, const char* text, bool with_cancel) {
-    return drawn_message_box(caption, text, with_cancel);
+    return drawn_message_box(ansi_to_utf8(caption), ansi_to_utf8(text), with_cancel);
 }
 
 int full_screen_client_height() {

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "platform/kit/graphics_internal.h"
-#include "platform/kit/text.h"
+#include "platform/kit/text_win32.h"
 
 bool message_box(const char* caption, const char* text, bool with_cancel) {
     // The wide call: the system's own code page need not be 936.

@@ -98,11 +98,6 @@ void floodfill(int x, int y, color_t border);
 // itself; where there is no display it says so on standard error and answers
 // Cancel. On Windows it is the system's message box.
 bool message_box(const char* caption, const char* text, bool with_cancel);
-#ifndef _WIN32
-// The same with UTF-8 texts, for the launcher's notices on Linux, which name
-// folders whose names may hold any character.
-bool message_box_utf8(const char* caption, const char* text, bool with_cancel);
-#endif
 
 // The full-screen client height of the primary display, in pixels; 0 when
 // there is no display.

@@ -11,8 +11,3 @@ std::string ansi_to_utf8(const char* text);
 // The font file that shows the face (its name in the ANSI code page) with
 // Chinese, and the face's index in it; false when none is found.
 bool font_file(const char* face, std::string& path, int& index);
-
-#ifdef _WIN32
-// ANSI code page (936) text as UTF-16, for the system's wide calls.
-std::wstring ansi_to_wide(const char* text);
-#endif
