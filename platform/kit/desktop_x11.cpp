@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kit/desktop.h"
+
 namespace {
 
 // How long a manager has to put the frame extents on the probe window.
@@ -213,14 +215,14 @@ int x11_full_screen_client_height() {
     return height > 0 ? static_cast<int>(height) : 0;
 }
 
-bool x11_window_origin(int& x, int& y) {
+bool desktop_window_origin(int& x, int& y) {
     if (!origin_known) return false;
     x = origin_x;
     y = origin_y;
     return true;
 }
 
-void x11_leave_position_to_manager(SDL_Window* window) {
+void desktop_leave_position_to_manager(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -235,7 +237,7 @@ void x11_leave_position_to_manager(SDL_Window* window) {
     XFree(size);
 }
 
-void x11_set_program_class(SDL_Window* window) {
+void desktop_set_program_class(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -249,7 +251,7 @@ void x11_set_program_class(SDL_Window* window) {
     XFlush(info.info.x11.display);
 }
 
-bool x11_start_video() {
+bool desktop_start_video() {
     // Where no session bus runs, libdbus would start one for SDL's screen
     // saver and input method calls, and it would outlive the program: SDL is
     // pointed at an address that opens nothing while its video starts.

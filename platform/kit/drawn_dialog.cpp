@@ -194,9 +194,6 @@ void note_for_tests(const std::string& caption, const std::string& text, const d
 }  // namespace
 
 bool drawn_message_box(const std::string& caption, const std::string& text, bool with_cancel) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // plain surface, no GPU renderer behind it
     if (!start_video()) {
         std::fprintf(stderr, "mirrotap: there is no display to show the dialog \"%s\" on (%s)\n", caption.c_str(),
                      SDL_GetError());
@@ -204,6 +201,7 @@ bool drawn_message_box(const std::string& caption, const std::string& text, bool
     }
     TTF_Font* font = open_font();
     dialog d = lay_out(font, text, with_cancel);
+    SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
     SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, d.width,
                                           d.height, SDL_WINDOW_HIDDEN);
     SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);  // later windows are ordinary ones

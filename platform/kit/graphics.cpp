@@ -22,13 +22,11 @@
 #include <thread>
 
 #include "platform/kit/app_icon.h"
+#include "platform/kit/desktop.h"
 #include "platform/kit/graphics_internal.h"
+#include "platform/kit/text.h"
 #include "platform/os/os.h"
 #include "platform/pixels/png_load.h"
-#include "platform/kit/text.h"
-#ifndef _WIN32
-#include "platform/kit/desktop_x11.h"
-#endif
 
 namespace {
 
@@ -194,24 +192,17 @@ void apply_caption(SDL_Window* window) {
 }
 
 void window_thread(int width, int height, std::promise<bool> shown) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // The surface is copied as it is: no GPU renderer behind the window's surface.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!start_video()) {
         SDL_TLSCleanup();  // SDL frees its per-thread data by itself only in threads it started
         shown.set_value(false);
         return;
     }
-    int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
-#ifndef _WIN32
     // Under a manager, created at the work area's top left rather than centred
     // on the whole display, so that a manager that keeps the creation position
     // keeps one where the frame fits; no position hint is left, so the others
     // place it themselves.
-    x11_window_origin(x, y);
-#endif
+    int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+    desktop_window_origin(x, y);
     SDL_Window* window = SDL_CreateWindow("", x, y, width, height, SDL_WINDOW_HIDDEN);
     if (!window) {
         SDL_TLSCleanup();
@@ -220,9 +211,7 @@ void window_thread(int width, int height, std::promise<bool> shown) {
     }
     mark_as_program(window);
     apply_caption(window);
-#ifndef _WIN32
-    x11_leave_position_to_manager(window);
-#endif
+    desktop_leave_position_to_manager(window);
     SDL_ShowWindow(window);
     mark_dirty();
     present(window);
@@ -245,11 +234,12 @@ pixmap& target_of(PIMAGE image) { return image ? image->pixels : kit().surface; 
 }  // namespace
 
 bool start_video() {
-#ifdef _WIN32
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-#else
-    if (!x11_start_video()) return false;
-#endif
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Surfaces are copied as they are: no GPU renderer behind a window's surface.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!desktop_start_video()) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -260,9 +250,7 @@ bool start_video() {
 }
 
 void mark_as_program(SDL_Window* window) {
-#ifndef _WIN32
-    x11_set_program_class(window);
-#endif
+    desktop_set_program_class(window);
     std::vector<uint32_t> pixels = app_icon();
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
         pixels.data(), app_icon_side, app_icon_side, 32, app_icon_side * 4, SDL_PIXELFORMAT_ARGB8888);

@@ -6,7 +6,9 @@
 
 #include <string>
 
-// Starts SDL's video subsystem, the one place that does; false (with SDL's
+// Starts SDL's video subsystem, the one place that does, with the hints that
+// hold for every window of the kit (no signal handlers of SDL's, the mouse
+// captured from a press to its release, plain surfaces); false (with SDL's
 // error set) when there is no display, including when SDL would fall back to
 // drawing off screen.
 bool start_video();
