@@ -53,8 +53,8 @@ struct kit_state {
     std::deque<mouse_msg> mouse_queue;
     int pointer_x = 0, pointer_y = 0;
 
+    // Open once the window shows; the close request is the OS layer's stop.
     std::atomic<bool> open{false};
-    std::atomic<bool> closed{false};
     std::atomic<bool> caption_changed{false};
     std::string caption;  // guarded by input_mutex
 };
@@ -86,11 +86,12 @@ mouse_button button_of(Uint8 sdl_button) {
     }
 }
 
+// The close request is the OS layer's stop, which also ends the runs that hang
+// in time; the notification under the input lock wakes getch and getmouse.
 void request_close() {
-    os_request_stop();  // runs that hang are then ended in time
+    os_request_stop();
     kit_state& k = kit();
     std::lock_guard<std::mutex> lock(k.input_mutex);
-    k.closed = true;
     k.input_arrived.notify_all();
 }
 
@@ -346,7 +347,7 @@ int getch() {
     std::unique_lock<std::mutex> lock(k.input_mutex);
     const long wait_began = os_clock();
     for (;;) {
-        if (k.closed || !k.open) return 0;
+        if (os_stop_requested() || !k.open) return 0;
         while (!k.keys.empty() && k.keys.front().time <= wait_began - stale_key_ms) k.keys.pop_front();
         if (!k.keys.empty()) {
             const int key = k.keys.front().key;
@@ -357,7 +358,7 @@ int getch() {
     }
 }
 
-bool is_run() { return kit().open && !kit().closed; }
+bool is_run() { return kit().open && !os_stop_requested(); }
 
 PIMAGE newimage() { return new IMAGE{make_pixmap(1, 1)}; }
 
@@ -410,8 +411,8 @@ void api_sleep(long milliseconds) {
 mouse_msg getmouse() {
     kit_state& k = kit();
     std::unique_lock<std::mutex> lock(k.input_mutex);
-    k.input_arrived.wait(lock, [&k] { return k.closed || !k.open || !k.mouse_queue.empty(); });
-    if (k.closed || !k.open) return mouse_msg{};
+    k.input_arrived.wait(lock, [&k] { return os_stop_requested() || !k.open || !k.mouse_queue.empty(); });
+    if (os_stop_requested() || !k.open) return mouse_msg{};
     mouse_msg msg = k.mouse_queue.front();
     k.mouse_queue.pop_front();
     return msg;
