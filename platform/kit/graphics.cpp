@@ -1,6 +1,8 @@
 // The graphics kit on SDL2. Once the window is open, the window thread alone
 // makes SDL video calls; program threads draw into the kit's surface under the
-// drawing lock and read input from queues that the window thread fills.
+// drawing lock and read input from queues that the window thread fills. The
+// window thread sleeps in SDL's wait until an X event comes or a program
+// thread wakes it with an event of the kit's own (a drawing, a caption).
 #include "platform/kit/graphics.h"
 
 #include <SDL.h>
@@ -57,6 +59,11 @@ struct kit_state {
     std::atomic<bool> open{false};
     std::atomic<bool> caption_changed{false};
     std::string caption;  // guarded by input_mutex
+
+    // The window thread's wake-up: one at a time waits in SDL's queue, so
+    // that a burst of drawing wakes it once.
+    Uint32 wake_event = 0;  // set before `open`
+    std::atomic<bool> wake_pending{false};
 };
 
 // Never destroyed: threads may still draw while the process ends.
@@ -65,7 +72,21 @@ kit_state& kit() {
     return *state;
 }
 
-void mark_dirty() { kit().dirty = true; }
+// Wakes the window thread to show what changed, unless a wake-up already
+// waits for it. Before the window shows there is none to wake: the thread
+// looks at the surface and the caption once it has set `open`.
+void wake_window() {
+    kit_state& k = kit();
+    if (!k.open || k.wake_pending.exchange(true)) return;
+    SDL_Event e{};
+    e.type = k.wake_event;
+    if (SDL_PushEvent(&e) != 1) k.wake_pending = false;
+}
+
+void mark_dirty() {
+    kit().dirty = true;
+    wake_window();
+}
 
 bool is_modifier(SDL_Keycode key) {
     switch (key) {
@@ -108,13 +129,17 @@ void handle_event(const SDL_Event& e) {
     mouse_msg msg;
     msg.shift = (mods & KMOD_SHIFT) != 0;
     msg.ctrl = (mods & KMOD_CTRL) != 0;
+    if (e.type == k.wake_event) {
+        k.wake_pending = false;  // what it woke for is looked at after the events
+        return;
+    }
     switch (e.type) {
         case SDL_QUIT:
             request_close();
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) request_close();
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) mark_dirty();
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) k.dirty = true;
             break;
         case SDL_KEYDOWN:
             if (!is_modifier(e.key.keysym.sym)) {
@@ -193,7 +218,8 @@ void apply_caption(SDL_Window* window) {
 }
 
 void window_thread(int width, int height, std::promise<bool> shown) {
-    if (!start_video()) {
+    kit_state& k = kit();
+    if (!start_video() || (k.wake_event = SDL_RegisterEvents(1)) == static_cast<Uint32>(-1)) {
         SDL_TLSCleanup();  // SDL frees its per-thread data by itself only in threads it started
         shown.set_value(false);
         return;
@@ -211,17 +237,17 @@ void window_thread(int width, int height, std::promise<bool> shown) {
         return;
     }
     mark_as_program(window);
+    k.open = true;  // from here on a drawing or a caption wakes the thread
     apply_caption(window);
     desktop_leave_position_to_manager(window);
     SDL_ShowWindow(window);
-    mark_dirty();
+    k.dirty = true;
     present(window);
-    kit().open = true;
     shown.set_value(true);
 
     SDL_Event e;
     for (;;) {
-        if (SDL_WaitEventTimeout(&e, 1)) {
+        if (SDL_WaitEvent(&e)) {
             handle_event(e);
             while (SDL_PollEvent(&e)) handle_event(e);
         }
@@ -301,6 +327,7 @@ void setcaption(const char* text) {
         k.caption = ansi_to_utf8(text);
     }
     k.caption_changed = true;
+    wake_window();
 }
 
 void setfont(int height, int /*width: the face's own proportions*/, const char* face) {

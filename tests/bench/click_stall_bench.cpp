@@ -171,12 +171,12 @@ delays measure() {
 }  // namespace
 
 extern "C" {
-int __real_SDL_WaitEventTimeout(SDL_Event* event, int timeout);
+int __real_SDL_WaitEvent(SDL_Event* event);
 int __real_SDL_PollEvent(SDL_Event* event);
 mouse_msg __real__Z8getmousev();
 
-int __wrap_SDL_WaitEventTimeout(SDL_Event* event, int timeout) {
-    const int got = __real_SDL_WaitEventTimeout(event, timeout);
+int __wrap_SDL_WaitEvent(SDL_Event* event) {
+    const int got = __real_SDL_WaitEvent(event);
     if (got && event) note_read(*event);
     return got;
 }
