@@ -27,7 +27,6 @@ constexpr int button_label_padding = 12;
 constexpr int button_height = 28;
 constexpr int button_gap = 10;
 constexpr int min_width = 280;
-constexpr Uint32 poll_ms = 10;
 
 constexpr SDL_Color ink{0, 0, 0, 255};
 constexpr Uint32 text_panel = 0xFFFFFF;
@@ -212,15 +211,18 @@ bool drawn_message_box(const std::string& caption, const std::string& text, bool
     SDL_RaiseWindow(window);
     draw(d, window);
 
+    // SDL's blocking wait, which returns only with an event. While it blocks,
+    // SDL keeps this window as the one to post its wake-up message to, should
+    // another thread push an event; none does, since the dialogs come before
+    // the mirror window. It forgets the window as it returns with an event, so
+    // no wake-up goes to a dialog window that is gone. A wait with a timeout
+    // is not safe so: after one, the second dialog's wake-up went to the first
+    // one's destroyed window, and Xlib's default handler ended the program on
+    // the BadWindow.
     int answer = -1;
-    while (answer < 0 && !os_stop_requested()) {  // a stop answers Cancel
-        // Polled, not waited for: SDL's blocking wait may post its wake-up
-        // message to a dialog window already gone, and the X error ends the program.
+    while (answer < 0) {
         SDL_Event e;
-        if (!SDL_PollEvent(&e)) {
-            SDL_Delay(poll_ms);
-            continue;
-        }
+        if (!SDL_WaitEvent(&e)) break;  // SDL's queue failed: answered as by Cancel
         bool redraw = false;
         answer = answer_of(d, e, redraw);
         if (redraw) draw(d, window);
