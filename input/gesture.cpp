@@ -40,9 +40,7 @@ gesture decide_gesture(const gesture_state& state, const mouse_msg& msg) {
     return gesture::none;
 }
 
-bool uses_pointer(gesture g) {
-    return g == gesture::tap || g == gesture::wheel_down || g == gesture::wheel_up;
-}
+bool uses_pointer(gesture g) { return g == gesture::tap || g == gesture::wheel_down || g == gesture::wheel_up; }
 
 namespace {
 
@@ -57,8 +55,8 @@ int hold_milliseconds(double hold_time) {
 
 }  // namespace
 
-void format_gesture(char (&command)[command_size], const char* prefix, gesture g,
-                    const gesture_state& state, int pointer_x, int pointer_y, double pi, int height) {
+void format_gesture(char (&command)[command_size], const char* prefix, gesture g, const gesture_state& state,
+                    int pointer_x, int pointer_y, double pi, int height) {
     const double px = state.press_x * pi, py = state.press_y * pi;
     const double x = pointer_x * pi, y = pointer_y * pi;
     switch (g) {
@@ -67,32 +65,20 @@ void format_gesture(char (&command)[command_size], const char* prefix, gesture g
                           hold_milliseconds(state.hold_time));
             break;
         case gesture::drag_swipe:
-            std::snprintf(command, command_size, "%s swipe %4f %4f %4f %4f %4d", prefix, px, py,
-                          state.release_x * pi, state.release_y * pi, drag_swipe_ms);
+            std::snprintf(command, command_size, "%s swipe %4f %4f %4f %4f %4d", prefix, px, py, state.release_x * pi,
+                          state.release_y * pi, drag_swipe_ms);
             break;
-        case gesture::tap:
-            std::snprintf(command, command_size, "%s tap %4f %4f", prefix, x, y);
-            break;
-        case gesture::power:
-            std::snprintf(command, command_size, "%s keyevent  26", prefix);
-            break;
-        case gesture::back:
-            std::snprintf(command, command_size, "%s keyevent 4", prefix);
-            break;
+        case gesture::tap: std::snprintf(command, command_size, "%s tap %4f %4f", prefix, x, y); break;
+        case gesture::power: std::snprintf(command, command_size, "%s keyevent  26", prefix); break;
+        case gesture::back: std::snprintf(command, command_size, "%s keyevent 4", prefix); break;
         case gesture::wheel_down:
             std::snprintf(command, command_size, "%s swipe %4f %4f %4f %4f", prefix, x, y, x, y + height / pi);
             break;
         case gesture::wheel_up:
             std::snprintf(command, command_size, "%s swipe %4f %4f %4f %4f", prefix, x, y, x, y - height / pi);
             break;
-        case gesture::home_long:
-            std::snprintf(command, command_size, "%s  keyevent --longpress 3", prefix);
-            break;
-        case gesture::home:
-            std::snprintf(command, command_size, "%s  keyevent  3", prefix);
-            break;
-        case gesture::none:
-            command[0] = '\0';
-            break;
+        case gesture::home_long: std::snprintf(command, command_size, "%s  keyevent --longpress 3", prefix); break;
+        case gesture::home: std::snprintf(command, command_size, "%s  keyevent  3", prefix); break;
+        case gesture::none: command[0] = '\0'; break;
     }
 }

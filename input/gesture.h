@@ -49,5 +49,5 @@ bool uses_pointer(gesture g);
 // Formats the command for `g` into `command` (at most command_size bytes with
 // its terminating zero; a longer text is cut). pointer_x/y are the window
 // position read anew, pi is screen_pi and height the phone's height.
-void format_gesture(char (&command)[command_size], const char* prefix, gesture g,
-                    const gesture_state& state, int pointer_x, int pointer_y, double pi, int height);
+void format_gesture(char (&command)[command_size], const char* prefix, gesture g, const gesture_state& state,
+                    int pointer_x, int pointer_y, double pi, int height);

@@ -12,13 +12,13 @@
 namespace {
 
 // Texts in code page 936.
-const char* const tip_font_face = "\xCB\xCE\xCC\xE5";  // 宋体
+const char* const tip_font_face = "\xCB\xCE\xCC\xE5";     // 宋体
 const char* const failure_caption = "\xCC\xE1\xCA\xBE!";  // 提示!
-const char* const failure_message =  // 打开失败，请重启软件，确定usb打开！
+const char* const failure_message =                       // 打开失败，请重启软件，确定usb打开！
     "\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC\xA3\xAC\xC7\xEB\xD6\xD8\xC6\xF4\xC8\xED\xBC\xFE\xA3\xAC"
     "\xC8\xB7\xB6\xA8usb\xB4\xF2\xBF\xAA\xA3\xA1";
 const char* const help_caption = "usb\xB5\xF7\xCA\xD4\xB0\xEF\xD6\xFA\xA3\xBF";  // usb调试帮助？
-const char* const help_message =  // 即将打开usb调试打开帮助
+const char* const help_message =                                                 // 即将打开usb调试打开帮助
     "\xBC\xB4\xBD\xAB\xB4\xF2\xBF\xAAusb\xB5\xF7\xCA\xD4\xB4\xF2\xBF\xAA\xB0\xEF\xD6\xFA";
 const char* const help_page = ".\\res\\usbhelp.html";
 const char* const tip_file = ".\\res\\tip.txt";
@@ -42,8 +42,7 @@ void aboutApp(int width) {
     if (!file) return;
     setfont(tip_font_height, 0, tip_font_face);
     char word[1000];
-    for (int i = 0; read_word(file, word); ++i)
-        outtextxy(width / 10 + 10, width / 5 + tip_line_spacing * i, word);
+    for (int i = 0; read_word(file, word); ++i) outtextxy(width / 10 + 10, width / 5 + tip_line_spacing * i, word);
     std::fclose(file);
 }
 

@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
         switch (const int key = getch()) {
             case 0: answer(false);  // the window was closed
             case SDLK_ESCAPE: answer(false);
-            case SDLK_RETURN: case SDLK_KP_ENTER: answer(true);
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER: answer(true);
             case SDLK_UP: select(selected - 1); break;
             case SDLK_DOWN: select(selected + 1); break;
             default:

@@ -24,8 +24,8 @@ bool inside_pointer(int x, int y) {
 }
 
 bool on_pointer_outline(int x, int y) {
-    return !inside_pointer(x, y) &&
-           (inside_pointer(x - 1, y) || inside_pointer(x + 1, y) || inside_pointer(x, y - 1) || inside_pointer(x, y + 1));
+    return !inside_pointer(x, y) && (inside_pointer(x - 1, y) || inside_pointer(x + 1, y) || inside_pointer(x, y - 1) ||
+                                     inside_pointer(x, y + 1));
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ std::vector<long> cardinals(Display* display, Window window, const char* name) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
         if (type == XA_CARDINAL && format == 32) {
             const long* items = reinterpret_cast<const long*>(data);
             values.assign(items, items + count);
@@ -88,8 +89,8 @@ rect primary_monitor(Display* display) {
     }
     if (XineramaQueryExtension(display, &event_base, &error_base) && XineramaIsActive(display)) {
         if (XineramaScreenInfo* heads = XineramaQueryScreens(display, &count)) {
-            const rect first = count > 0 ? rect{heads[0].x_org, heads[0].y_org, heads[0].width, heads[0].height}
-                                         : rect{};
+            const rect first =
+                count > 0 ? rect{heads[0].x_org, heads[0].y_org, heads[0].width, heads[0].height} : rect{};
             XFree(heads);
             if (plausible(first)) return first;
         }
@@ -141,8 +142,8 @@ Window make_probe(Display* display, Window root) {
         XFree(size);
     }
     const Atom normal = XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
-    XChangeProperty(display, probe, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&normal), 1);
+    XChangeProperty(display, probe, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&normal), 1);
     // All decorations, as SDL asks for a bordered window: without this hint a
     // manager may frame a window that can't be resized more thinly.
     const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/kit/graphics_internal.h"
-#include "platform/os/os.h"
 #include "platform/kit/text.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -174,8 +174,7 @@ int answer_of(dialog& d, const SDL_Event& e, bool& redraw) {
             redraw = true;
             return released_on == pressed ? d.buttons[pressed].answer : -1;
         }
-        default:
-            return -1;
+        default: return -1;
     }
 }
 

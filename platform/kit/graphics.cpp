@@ -90,11 +90,16 @@ void mark_dirty() {
 
 bool is_modifier(SDL_Keycode key) {
     switch (key) {
-        case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-        case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE:
-            return true;
-        default:
-            return false;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+        case SDLK_LALT:
+        case SDLK_RALT:
+        case SDLK_LGUI:
+        case SDLK_RGUI:
+        case SDLK_MODE: return true;
+        default: return false;
     }
 }
 
@@ -134,9 +139,7 @@ void handle_event(const SDL_Event& e) {
         return;
     }
     switch (e.type) {
-        case SDL_QUIT:
-            request_close();
-            break;
+        case SDL_QUIT: request_close(); break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) request_close();
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED) k.dirty = true;
@@ -182,8 +185,7 @@ void handle_event(const SDL_Event& e) {
             k.input_arrived.notify_all();
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -196,8 +198,7 @@ void present(SDL_Window* window) {
     {
         std::lock_guard<std::recursive_mutex> lock(k.draw_mutex);
         SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-            k.surface.bytes.data(), k.surface.width, k.surface.height, 32, k.surface.width * 4,
-            SDL_PIXELFORMAT_RGB888);
+            k.surface.bytes.data(), k.surface.width, k.surface.height, 32, k.surface.width * 4, SDL_PIXELFORMAT_RGB888);
         if (source) {
             SDL_BlitSurface(source, nullptr, target, nullptr);
             SDL_FreeSurface(source);
@@ -279,8 +280,8 @@ bool start_video() {
 void mark_as_program(SDL_Window* window) {
     desktop_set_program_class(window);
     std::vector<uint32_t> pixels = app_icon();
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-        pixels.data(), app_icon_side, app_icon_side, 32, app_icon_side * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), app_icon_side, app_icon_side, 32,
+                                                           app_icon_side * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!icon) return;
     SDL_SetWindowIcon(window, icon);
     SDL_FreeSurface(icon);
@@ -340,8 +341,7 @@ void setfont(int height, int /*width: the face's own proportions*/, const char* 
     TTF_Font* font = open_font_file(path, height, index);
     if (!font) return;
     // The cell height (ascent plus descent) is what the caller asks for.
-    for (int size = height; size > 1 && TTF_FontHeight(font) > height; --size)
-        TTF_SetFontSize(font, size - 1);
+    for (int size = height; size > 1 && TTF_FontHeight(font) > height; --size) TTF_SetFontSize(font, size - 1);
     if (k.font) TTF_CloseFont(k.font);
     k.font = font;
 }
@@ -412,8 +412,8 @@ int getwidth(PIMAGE image) { return target_of(image).width; }
 
 int getheight(PIMAGE image) { return target_of(image).height; }
 
-void putimage(PIMAGE dst, int dx, int dy, int dw, int dh, PIMAGE src, int sx, int sy, int sw,
-              int sh, unsigned long /*op: always a plain copy*/) {
+void putimage(PIMAGE dst, int dx, int dy, int dw, int dh, PIMAGE src, int sx, int sy, int sw, int sh,
+              unsigned long /*op: always a plain copy*/) {
     if (!src) return;
     if (dst) {  // an image of the caller's own, which no other thread draws on
         stretch_copy(dst->pixels, dx, dy, dw, dh, src->pixels, sx, sy, sw, sh);
@@ -431,9 +431,7 @@ void putimage(int x, int y, PIMAGE image, unsigned long /*op: always a plain cop
     mark_dirty();
 }
 
-void api_sleep(long milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void api_sleep(long milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 mouse_msg getmouse() {
     kit_state& k = kit();

@@ -44,8 +44,8 @@ int getch();
 // True while the window is open and no close request has been made.
 bool is_run();
 
-PIMAGE newimage();               // 1 x 1, black
-PIMAGE newimage(int w, int h);   // w x h, black; sides below 1 become 1; null without the memory
+PIMAGE newimage();              // 1 x 1, black
+PIMAGE newimage(int w, int h);  // w x h, black; sides below 1 become 1; null without the memory
 void delimage(PIMAGE image);
 // Loads a PNG file into the image; 0 on success, nonzero on any failure, when
 // the image keeps what it held. The two trailing arguments have no effect.
@@ -54,8 +54,7 @@ int getwidth(PIMAGE image);
 int getheight(PIMAGE image);
 // Stretches the source rectangle into the destination rectangle, nearest
 // neighbour, nothing averaged.
-void putimage(PIMAGE dst, int dx, int dy, int dw, int dh, PIMAGE src, int sx, int sy, int sw,
-              int sh, unsigned long op);
+void putimage(PIMAGE dst, int dx, int dy, int dw, int dh, PIMAGE src, int sx, int sy, int sw, int sh, unsigned long op);
 // Copies the whole image onto the drawing surface at (x, y), clipped.
 void putimage(int x, int y, PIMAGE image, unsigned long op);
 void api_sleep(long milliseconds);

@@ -1,7 +1,7 @@
 // The kit's texts on Windows. Texts are in code page 936 whatever the
 // system's own code page is, so they are converted from it explicitly.
-#include "platform/kit/text.h"
 #include "platform/kit/text_win32.h"
+#include "platform/kit/text.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -156,7 +156,7 @@ struct detached_programs {
     std::mutex mutex;
     std::vector<detached_program> running;
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // a program was added
-    bool reaper_runs = false;  // else each program is reaped by a thread of its own
+    bool reaper_runs = false;                                 // else each program is reaped by a thread of its own
 };
 
 void sweep(detached_programs& d) {
@@ -284,13 +284,9 @@ int os_run_command(const char* command_line) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void os_start_detached(const char* command_line) {
-    start_detached(split_command_line(os_native_path(command_line)));
-}
+void os_start_detached(const char* command_line) { start_detached(split_command_line(os_native_path(command_line))); }
 
-void os_open_document(const char* path) {
-    start_detached({"xdg-open", os_native_path(path)});
-}
+void os_open_document(const char* path) { start_detached({"xdg-open", os_native_path(path)}); }
 
 long os_clock() {
     timespec now{};

@@ -66,8 +66,7 @@ void put_pixel(pixmap& image, int x, int y, uint32_t rgb);
 // covers, nothing is averaged. Destination pixels outside `dst` are skipped;
 // source coordinates are clamped to `src`, so a rectangle reaching past it
 // repeats its edge pixels. A side of 0 or less draws nothing.
-void stretch_copy(pixmap& dst, int dx, int dy, int dw, int dh,
-                  const pixmap& src, int sx, int sy, int sw, int sh);
+void stretch_copy(pixmap& dst, int dx, int dy, int dw, int dh, const pixmap& src, int sx, int sy, int sw, int sh);
 
 // Copies the whole source with its top-left corner at (x, y), cut at the
 // destination's edges; the rest of the destination keeps its pixels.
@@ -76,8 +75,8 @@ void blit(pixmap& dst, int x, int y, const pixmap& src);
 // Blends an 8-bit coverage mask (as a font rasteriser gives it) in the
 // colour `fg` over an opaque `bg`, top-left corner at (x, y), clipped.
 // Row r of the mask starts at mask + r * mask_pitch (mask_pitch >= mask_width).
-void draw_coverage(pixmap& dst, int x, int y, const uint8_t* mask, int mask_width,
-                   int mask_height, int mask_pitch, uint32_t fg, uint32_t bg);
+void draw_coverage(pixmap& dst, int x, int y, const uint8_t* mask, int mask_width, int mask_height, int mask_pitch,
+                   uint32_t fg, uint32_t bg);
 
 // One-pixel solid line from (x0, y0) up to (x1, y1), that end point left out
 // (a line to its own start draws nothing), clipped to the image.

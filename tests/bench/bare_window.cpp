@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          std::atoi(argv[1]), std::atoi(argv[2]), SDL_WINDOW_SHOWN);
+    SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::atoi(argv[1]),
+                                          std::atoi(argv[2]), SDL_WINDOW_SHOWN);
     if (!window) return 1;
     for (SDL_Event e; SDL_WaitEvent(&e) && e.type != SDL_QUIT;) {
     }

@@ -93,10 +93,11 @@ bool bench_size(const fs::path& root, int width, int height) {
         std::fprintf(stderr, "cycle: %s: the program did not mirror\n", size.c_str());
         return false;
     }
-    std::printf("%s, floor over %d cycles (medians): screenshot run %.2f ms, pull run %.2f ms, pause %.2f ms, "
-                "decode %.2f ms\n",
-                size.c_str(), floor_cycles, bench::median(f.screenshot), bench::median(f.pull),
-                bench::median(f.pause), bench::median(f.decode));
+    std::printf(
+        "%s, floor over %d cycles (medians): screenshot run %.2f ms, pull run %.2f ms, pause %.2f ms, "
+        "decode %.2f ms\n",
+        size.c_str(), floor_cycles, bench::median(f.screenshot), bench::median(f.pull), bench::median(f.pause),
+        bench::median(f.decode));
     std::printf("  floor cycle    median %.2f ms  mean %.2f ms  (%.2f cycles/s)\n", bench::median(f.cycle),
                 bench::mean(f.cycle), 1000 / bench::mean(f.cycle));
     std::printf("  program cycle  median %.2f ms  mean %.2f ms  (%.2f cycles/s) over %zu cycles\n",

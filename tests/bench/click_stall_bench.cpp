@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
         };
         run("spaced", clicks(spaced_clicks, 50, window.width, window.height, 0));
         for (int hold : short_holds_ms)
-            run(std::to_string(hold) + " ms", clicks(short_clicks_each, hold, window.width, window.height, hold * 1000));
+            run(std::to_string(hold) + " ms",
+                clicks(short_clicks_each, hold, window.width, window.height, hold * 1000));
         e2e::request_close(d, window.id);
     });
     respongYourRequset(height);
@@ -256,10 +257,11 @@ int main(int argc, char** argv) {
                 size.c_str(), cycles, window.width, window.height);
     double worst_queue = 0, worst_loop = 0;
     for (const result& r : results) {
-        std::printf("  %-7s %4d clicks: %4d taps where clicked, %d not;  %zu button events, %zu unread, "
-                    "%zu dropped by the loop;  longest arrival to queue %.1f ms, queue to loop %.1f ms\n",
-                    r.name.c_str(), r.clicks, r.taps, r.clicks - r.taps, r.d.events, r.d.unread, r.d.dropped,
-                    r.d.arrival_to_queue, r.d.queue_to_loop);
+        std::printf(
+            "  %-7s %4d clicks: %4d taps where clicked, %d not;  %zu button events, %zu unread, "
+            "%zu dropped by the loop;  longest arrival to queue %.1f ms, queue to loop %.1f ms\n",
+            r.name.c_str(), r.clicks, r.taps, r.clicks - r.taps, r.d.events, r.d.unread, r.d.dropped,
+            r.d.arrival_to_queue, r.d.queue_to_loop);
         worst_queue = std::max(worst_queue, r.d.arrival_to_queue);
         worst_loop = std::max(worst_loop, r.d.queue_to_loop);
     }

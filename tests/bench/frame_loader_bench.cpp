@@ -79,8 +79,8 @@ bool bench_size(const fs::path& root, int width, int height) {
         return false;
     }
     std::printf("%dx%d (%ju bytes, screen_pi %.2f, frame %dx%d), %d runs each:\n", width, height,
-                static_cast<uintmax_t>(fs::file_size(dir / "res" / "1.png")), screen_pi, window.width,
-                window.height, rounds);
+                static_cast<uintmax_t>(fs::file_size(dir / "res" / "1.png")), screen_pi, window.width, window.height,
+                rounds);
     const double bare_ms = bench::median(contenders.front().times);
     for (const contender& c : contenders)
         std::printf("  %-32s median %7.2f ms  min %7.2f ms  ratio %.3f\n", c.name, bench::median(c.times),

@@ -20,10 +20,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int gestures = 1000;
-constexpr auto hold = 30ms;               // press to release: the loop must see the press first
-constexpr auto between_gestures = 10ms;   // after the tap has reached the phone
+constexpr auto hold = 30ms;              // press to release: the loop must see the press first
+constexpr auto between_gestures = 10ms;  // after the tap has reached the phone
 constexpr int phone_width = 1080, phone_height = 1920;
-constexpr double growth_limit = 1.25;     // as for the path in process
+constexpr double growth_limit = 1.25;  // as for the path in process
 const char* const tap_call = "shell input tap ";
 
 double steady_ms() {
@@ -50,8 +50,7 @@ int main() {
         std::this_thread::sleep_for(hold);
         released.push_back(steady_ms());
         e2e::button(d, 1, false);
-        if (!e2e::wait_until([&] { return e2e::count_calls_starting(dir, tap_call) > static_cast<size_t>(i); },
-                             10s)) {
+        if (!e2e::wait_until([&] { return e2e::count_calls_starting(dir, tap_call) > static_cast<size_t>(i); }, 10s)) {
             std::fprintf(stderr, "input latency: tap %d did not reach the phone\n", i + 1);
             return 1;
         }

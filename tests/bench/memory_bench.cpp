@@ -48,11 +48,9 @@ int main(int argc, char** argv) {
     for (int done = cycles_per_sample; done <= cycles; done += cycles_per_sample) {
         // The start-up's screenshot comes first; a cycle has ended when the next one begins.
         const size_t wanted = 1 + static_cast<size_t>(done) + 1;
-        if (!e2e::wait_until([&] { return e2e::count_calls_starting(dir, e2e::screenshot) >= wanted; },
-                             120s)) {
+        if (!e2e::wait_until([&] { return e2e::count_calls_starting(dir, e2e::screenshot) >= wanted; }, 120s)) {
             std::fprintf(stderr, "memory: %s: mirroring stopped after fewer than %d cycles (program %s)\n%s",
-                         size.c_str(), done, app.running() ? "still running" : "ended",
-                         app.standard_error().c_str());
+                         size.c_str(), done, app.running() ? "still running" : "ended", app.standard_error().c_str());
             return 1;
         }
         samples.push_back(static_cast<double>(bench::status_kb(app.pid(), "VmRSS")));
@@ -73,9 +71,10 @@ int main(int argc, char** argv) {
     for (double s : samples) std::printf(" %.0f", s);
     std::printf("\n  idle %ld, first %.0f, last %.0f, max %ld, peak (VmHWM) %ld\n", idle_kb, samples.front(),
                 samples.back(), max_kb, peak_kb);
-    std::printf("  bound = idle %ld + screenshot %ld + two frames %ld = %ld kB: max sample %s by %ld kB, peak %s by %ld kB\n",
-                idle_kb, screenshot_kb, frames_kb, bound_kb, max_kb <= bound_kb ? "within" : "OVER",
-                std::labs(bound_kb - max_kb), peak_kb <= bound_kb ? "within" : "OVER", std::labs(bound_kb - peak_kb));
+    std::printf(
+        "  bound = idle %ld + screenshot %ld + two frames %ld = %ld kB: max sample %s by %ld kB, peak %s by %ld kB\n",
+        idle_kb, screenshot_kb, frames_kb, bound_kb, max_kb <= bound_kb ? "within" : "OVER",
+        std::labs(bound_kb - max_kb), peak_kb <= bound_kb ? "within" : "OVER", std::labs(bound_kb - peak_kb));
     // Code pages of the decoder are first mapped in by the first load; they
     // are file pages, not the program's data, which the bound is about.
     std::printf("  from idle to the end: anonymous memory %+ld kB (bound's share %ld kB), file pages %+ld kB\n",
@@ -85,7 +84,7 @@ int main(int argc, char** argv) {
                        ", max " + std::to_string(max_kb) + ", peak " + std::to_string(peak_kb) + " kB",
                    "<= " + std::to_string(bound_kb) + " kB", peak_kb <= bound_kb);
     const double growth_kb = samples.back() - samples.front();
-    bench::summary("resident memory growth, first to last sample, " + size, bench::fixed(growth_kb, 0) + " kB",
-                   "none", growth_kb <= 0);
+    bench::summary("resident memory growth, first to last sample, " + size, bench::fixed(growth_kb, 0) + " kB", "none",
+                   growth_kb <= 0);
     return 0;
 }

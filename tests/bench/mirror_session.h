@@ -12,8 +12,7 @@ namespace bench {
 
 // A phone of this size whose screenshots are the file at `png_path`, each
 // written `screencap_delay_ms` after it was asked for.
-void instant_phone(e2e::run_dir& dir, int width, int height, const std::string& png_path,
-                   int screencap_delay_ms = 0);
+void instant_phone(e2e::run_dir& dir, int width, int height, const std::string& png_path, int screencap_delay_ms = 0);
 // The same with a phone-like screenshot of that size written into the run
 // directory itself, so that it goes with it; false when it can't be written.
 bool instant_phone_with_screenshot(e2e::run_dir& dir, int width, int height, int screencap_delay_ms = 0);

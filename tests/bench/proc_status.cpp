@@ -42,8 +42,8 @@ long context_switches(pid_t pid) {
     std::error_code ec;
     long sum = 0;
     bool any = false;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
-         !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string status = (it->path() / "status").string();
         const long voluntary = field_of(status, "voluntary_ctxt_switches");
         const long involuntary = field_of(status, "nonvoluntary_ctxt_switches");

@@ -68,18 +68,19 @@ double seconds_of(long ticks) { return static_cast<double>(ticks) / static_cast<
 // run that the figures leave out.
 void note_other_processes(const e2e::run_dir& dir, pid_t program) {
     for (const e2e::process_entry& p : e2e::processes_in(dir))
-        if (p.pid != program) std::printf("  note: %d runs in the run directory beside the program: %s\n", p.pid,
-                                          p.command_line.c_str());
+        if (p.pid != program)
+            std::printf("  note: %d runs in the run directory beside the program: %s\n", p.pid, p.command_line.c_str());
 }
 
 // Prints the two figures of an idle state and their summary rows.
 void report_idle(const std::string& state, const usage& u) {
     const double percent = percent_of_core(seconds_of(u.ticks));
-    std::printf("  over %.0f s: %ld ticks (%.2f %% of a core), %ld context switches (%.1f a second)\n",
-                span_seconds(), u.ticks, percent, u.switches, u.switches / span_seconds());
+    std::printf("  over %.0f s: %ld ticks (%.2f %% of a core), %ld context switches (%.1f a second)\n", span_seconds(),
+                u.ticks, percent, u.switches, u.switches / span_seconds());
     const std::string over = ", over " + bench::fixed(span_seconds(), 0) + " s";
-    bench::summary("CPU " + state + over, bench::fixed(percent, 2) + " % of a core (" + std::to_string(u.ticks) +
-                   " ticks)", "<= " + bench::fixed(idle_target_percent, 1) + " %", percent <= idle_target_percent);
+    bench::summary("CPU " + state + over,
+                   bench::fixed(percent, 2) + " % of a core (" + std::to_string(u.ticks) + " ticks)",
+                   "<= " + bench::fixed(idle_target_percent, 1) + " %", percent <= idle_target_percent);
     bench::summary("wake-ups " + state + over, std::to_string(u.switches) + " context switches",
                    "<= " + std::to_string(idle_target_wakeups), u.switches <= idle_target_wakeups);
 }
@@ -189,9 +190,10 @@ bool mirroring() {
     const double program_percent = percent_of_core(seconds_of(u.ticks));
     const double frames_percent = percent_of_core(frames_cpu);
     const double beyond = program_percent - frames_percent;
-    std::printf("  over %.0f s: %d frames; the program %ld ticks (%.2f %% of a core), %ld context switches "
-                "(%.1f a second)\n",
-                span_seconds(), frames, u.ticks, program_percent, u.switches, u.switches / span_seconds());
+    std::printf(
+        "  over %.0f s: %d frames; the program %ld ticks (%.2f %% of a core), %ld context switches "
+        "(%.1f a second)\n",
+        span_seconds(), frames, u.ticks, program_percent, u.switches, u.switches / span_seconds());
     std::printf("  loading and drawing %d frames in process: %.1f ms of CPU (%.2f ms a frame, %.2f %% of a core)\n",
                 frames, frames_cpu * 1000, frames ? frames_cpu * 1000 / frames : 0.0, frames_percent);
     std::printf("  the program beyond its frames: %.2f %% of a core (target at most %.1f %%)\n", beyond,

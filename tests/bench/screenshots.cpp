@@ -100,9 +100,9 @@ void photo(canvas& c, xorshift& rng, int y0, int y1) {
             const int r = static_cast<int>(40 + 150 * sky * (1 - v) + 60 * glow) + noise_r;
             const int g = static_cast<int>(60 + 120 * hill * v + 50 * glow) + noise_g;
             const int b = static_cast<int>(90 + 140 * (1 - hill) * (1 - v) + 30 * glow) + noise_b;
-            c.put(x, y, static_cast<uint32_t>(std::clamp(r, 0, 255)) << 16 |
-                            static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8 |
-                            static_cast<uint32_t>(std::clamp(b, 0, 255)));
+            c.put(x, y,
+                  static_cast<uint32_t>(std::clamp(r, 0, 255)) << 16 |
+                      static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8 | static_cast<uint32_t>(std::clamp(b, 0, 255)));
         }
     }
 }

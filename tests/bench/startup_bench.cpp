@@ -95,7 +95,8 @@ int main() {
             const double ms = start_up_ms(x, listener, dir, program_turn ? program_command : bare_command,
                                           program_turn ? "Mirrotap" : "bare", shown);
             if (ms < 0) {
-                std::fprintf(stderr, "start-up: %s showed no window\n", program_turn ? "the program" : "the bare program");
+                std::fprintf(stderr, "start-up: %s showed no window\n",
+                             program_turn ? "the program" : "the bare program");
                 return 1;
             }
             if (round >= warm_up_rounds) (program_turn ? program_ms : bare_ms).push_back(ms);

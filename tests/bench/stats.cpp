@@ -35,7 +35,8 @@ std::vector<double> part_of(const std::vector<double>& values, size_t first, siz
 
 std::vector<double> medians_by(const std::vector<double>& values, size_t group) {
     std::vector<double> out;
-    for (size_t first = 0; first < values.size(); first += group) out.push_back(median(part_of(values, first, first + group)));
+    for (size_t first = 0; first < values.size(); first += group)
+        out.push_back(median(part_of(values, first, first + group)));
     return out;
 }
 

@@ -32,7 +32,8 @@ constexpr uint32_t marker_colour = 0xB1B2B8;
 // why not.
 std::string phone_on_screen(Display* display, const window_info& w, const screen_image& shot, const std::string& keep) {
     const area client = on_screen(display, w.id);
-    const int width = DisplayWidth(display, DefaultScreen(display)), height = DisplayHeight(display, DefaultScreen(display));
+    const int width = DisplayWidth(display, DefaultScreen(display)),
+              height = DisplayHeight(display, DefaultScreen(display));
     if (client.x < 0 || client.y < 0 || client.x + client.width > width || client.y + client.height > height)
         return "the window's client lies partly off the screen";
     const screen_image expected = shrunk_frame(shot, client.width, client.height);
@@ -68,7 +69,8 @@ protected:
         manager = std::make_unique<window_manager>(*x);
         shot = coordinate_pattern(p.width, p.height);
         save_png(shot, dir.file("screen.png"));
-        dir.phone({{"width", std::to_string(p.width)}, {"height", std::to_string(p.height)},
+        dir.phone({{"width", std::to_string(p.width)},
+                   {"height", std::to_string(p.height)},
                    {"screencap_file", dir.file("screen.png")}});
         app = std::make_unique<program>(dir, *x);
         w = wait_for_tip_screen(*x, dir, 10s);
@@ -123,8 +125,10 @@ TEST_P(UnderAManager, TheWholePhoneShowsOnTheScreen) {
 
 TEST_P(UnderAManager, AReleaseLeavesAFilledDisc) {
     begin_mirroring();
-    dir.phone({{"width", std::to_string(GetParam().width)}, {"height", std::to_string(GetParam().height)},
-               {"screencap_file", dir.file("screen.png")}, {"screencap_delay_ms", "2000"}});
+    dir.phone({{"width", std::to_string(GetParam().width)},
+               {"height", std::to_string(GetParam().height)},
+               {"screencap_file", dir.file("screen.png")},
+               {"screencap_delay_ms", "2000"}});
     const size_t begun = count_calls(dir, screenshot);
     ASSERT_TRUE(wait_until([&] { return count_calls(dir, screenshot) > begun; }, 10s));
     const int press_x = w.width / 3, press_y = w.height / 3, release_x = press_x + 40, release_y = press_y + 60;
@@ -187,9 +191,9 @@ struct manager_case {
     bool takes_close_request;
 };
 const manager_case managers[] = {
-    {"icewm", true, true},    {"openbox", true, true}, {"xfwm4", true, true}, {"mutter", true, true},
-    {"fluxbox", false, true}, {"wmaker", false, true}, {"jwm", true, true},   {"twm", false, false},
-    {"none", false, false},
+    {"icewm", true, true},  {"openbox", true, true},  {"xfwm4", true, true},
+    {"mutter", true, true}, {"fluxbox", false, true}, {"wmaker", false, true},
+    {"jwm", true, true},    {"twm", false, false},    {"none", false, false},
 };
 void PrintTo(const manager_case& c, std::ostream* out) { *out << c.name; }
 constexpr int frame_allowance = 80;
@@ -364,7 +368,7 @@ TEST(ZenityOnPath, TheDialogsAreStillTheKitsOwn) {
     }
     EXPECT_EQ(app.wait_exit(10s), 1);
     EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
-                                                        second_caption + "|" + second_text + "|" + second_buttons}));
+                                                       second_caption + "|" + second_text + "|" + second_buttons}));
     EXPECT_FALSE(file_exists(dir.file("zenity.log"))) << read_file(dir.file("zenity.log"));
 }
 

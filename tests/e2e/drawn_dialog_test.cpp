@@ -100,8 +100,8 @@ public:
             for (unsigned row = 0; row < b.rows; ++row)
                 for (unsigned col = 0; col < b.width; ++col) {
                     const unsigned char* bits = b.buffer + static_cast<long>(row) * b.pitch;
-                    const bool covered = b.pixel_mode == FT_PIXEL_MODE_MONO ? (bits[col / 8] >> (7 - col % 8)) & 1
-                                                                             : bits[col] >= 128;
+                    const bool covered =
+                        b.pixel_mode == FT_PIXEL_MODE_MONO ? (bits[col / 8] >> (7 - col % 8)) & 1 : bits[col] >= 128;
                     const int x = pen + face_->glyph->bitmap_left + static_cast<int>(col);
                     const int y = ascent - face_->glyph->bitmap_top + static_cast<int>(row);
                     if (covered && x >= 0 && x < canvas.width && y >= 0 && y < canvas.height)
@@ -117,8 +117,9 @@ private:
         int left = m.width, right = -1, top = m.height, bottom = -1;
         for (int y = 0; y < m.height; ++y)
             for (int x = 0; x < m.width; ++x)
-                if (m.at(x, y)) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
-                                bottom = std::max(bottom, y);
+                if (m.at(x, y))
+                    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                    bottom = std::max(bottom, y);
         ink_mask out{std::max(0, right - left + 1), std::max(0, bottom - top + 1), {}};
         for (int y = top; y <= bottom; ++y)
             for (int x = left; x <= right; ++x) out.ink.push_back(m.at(x, y));
@@ -191,8 +192,9 @@ std::string window_type(Display* display, Window window) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::string name;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
-                           XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 1, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
         if (count == 1) {
             char* atom_name = XGetAtomName(display, *reinterpret_cast<Atom*>(data));
             name = atom_name;
@@ -214,8 +216,7 @@ protected:
     // The dialog with this caption, once its text is drawn.
     window_info dialog(const std::string& caption) {
         window_info w = find_window(d(), caption, 10s);
-        if (w.id)
-            wait_until([&] { return dark_pixels(grab(d(), w.id)).count() > 200; }, 5s);
+        if (w.id) wait_until([&] { return dark_pixels(grab(d(), w.id)).count() > 200; }, 5s);
         std::this_thread::sleep_for(100ms);
         return w;
     }
@@ -287,7 +288,7 @@ TEST_F(BuiltInFontsOnly, DrawnDialogsShowTheirTextsAndOkOpensTheHelpPage) {
     }
     EXPECT_EQ(app.wait_exit(10s), 1);
     EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
-                                                        second_caption + "|" + second_text + "|" + second_buttons}));
+                                                       second_caption + "|" + second_text + "|" + second_buttons}));
     ASSERT_TRUE(wait_until([&] { return !dir.opened_documents().empty(); }, 5s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(dir.opened_documents(), std::vector<std::string>{"./res/usbhelp.html"});

@@ -58,8 +58,7 @@ protected:
     }
 
     void wait_for_calls(const std::string& call, size_t count) {
-        EXPECT_TRUE(wait_until([&] { return count_calls(dir, call) >= count; }, patience))
-            << count << " x " << call;
+        EXPECT_TRUE(wait_until([&] { return count_calls(dir, call) >= count; }, patience)) << count << " x " << call;
     }
 
     window_info mirroring() {
@@ -137,17 +136,17 @@ TEST_F(Faults, CloseDuringAHungCleanupStillDeletesTheLocalCopy) {
 enum class stage { probe, mirroring, font_files_dialog, drawn_dialog };
 
 void PrintTo(stage s, std::ostream* out) {
-    *out << (s == stage::probe       ? "while the size is asked"
-             : s == stage::mirroring ? "while mirroring"
+    *out << (s == stage::probe               ? "while the size is asked"
+             : s == stage::mirroring         ? "while mirroring"
              : s == stage::font_files_dialog ? "during the dialog"
-                                      : "during the dialog, built-in fonts only");
+                                             : "during the dialog, built-in fonts only");
 }
 
 std::string stage_name(stage s) {
-    return s == stage::probe       ? "WhileTheSizeIsAsked"
-           : s == stage::mirroring ? "WhileMirroring"
+    return s == stage::probe               ? "WhileTheSizeIsAsked"
+           : s == stage::mirroring         ? "WhileMirroring"
            : s == stage::font_files_dialog ? "DuringTheDialog_FontFiles"
-                                    : "DuringTheDialog_BuiltInFonts";
+                                           : "DuringTheDialog_BuiltInFonts";
 }
 
 class SigtermEndsTheProgram : public Faults, public ::testing::WithParamInterface<stage> {
@@ -159,13 +158,19 @@ protected:
 
 TEST_P(SigtermEndsTheProgram, BySignalAndTheNextStartDeletesTheStaleCopy) {
     const stage at = GetParam();
-    if (at == stage::probe) phone({{"wm_size_delay_ms", hangs}});
-    else if (at == stage::mirroring) phone();
-    else dir.phone({{"plugged", "0"}});
+    if (at == stage::probe)
+        phone({{"wm_size_delay_ms", hangs}});
+    else if (at == stage::mirroring)
+        phone();
+    else
+        dir.phone({{"plugged", "0"}});
     program app(dir, x);
-    if (at == stage::probe) wait_for_calls(wm_size, 1);
-    else if (at == stage::mirroring) mirroring();
-    else ASSERT_NE(find_window(d(), first_caption, patience).id, 0u);
+    if (at == stage::probe)
+        wait_for_calls(wm_size, 1);
+    else if (at == stage::mirroring)
+        mirroring();
+    else
+        ASSERT_NE(find_window(d(), first_caption, patience).id, 0u);
     const auto asked = now();
     kill(app.pid(), SIGTERM);
     ASSERT_NE(app.wait_exit(patience), -1);
@@ -190,7 +195,8 @@ TEST_P(SigtermEndsTheProgram, BySignalAndTheNextStartDeletesTheStaleCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SigtermEndsTheProgram,
-                         ::testing::Values(stage::probe, stage::mirroring, stage::font_files_dialog, stage::drawn_dialog),
+                         ::testing::Values(stage::probe, stage::mirroring, stage::font_files_dialog,
+                                           stage::drawn_dialog),
                          [](const auto& info) { return stage_name(info.param); });
 
 // Answers the two dialogs with OK and then Cancel; the program's exit code.
@@ -226,8 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, SizeCommandStatus, ::testing::Values(130, 131
 // and goes on, so the dialogs show.
 TEST_F(Faults, UnderTostopOnATerminalTheDialogsStillShow) {
     dir.phone({{"plugged", "0"}});
-    program app(dir, x, {},
-                {"script", "-qec", std::string("stty tostop; exec ") + MIRROTAP_BINARY, "/dev/null"});
+    program app(dir, x, {}, {"script", "-qec", std::string("stty tostop; exec ") + MIRROTAP_BINARY, "/dev/null"});
     EXPECT_EQ(answer_both_dialogs(d(), app), 1);
     EXPECT_EQ(dir.calls(), std::vector<std::string>{wm_size});
 }

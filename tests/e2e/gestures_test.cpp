@@ -109,9 +109,7 @@ protected:
         return inputs();
     }
 
-    point at(double fx, double fy) const {
-        return {static_cast<int>(w.width * fx), static_cast<int>(w.height * fy)};
-    }
+    point at(double fx, double fy) const { return {static_cast<int>(w.width * fx), static_cast<int>(w.height * fy)}; }
 
     // The loop drops whatever arrives while it handles a message, so each
     // event gets a moment to itself.
@@ -193,8 +191,7 @@ const gesture_case gesture_cases[] = {
 
 void PrintTo(const gesture_case& c, std::ostream* out) { *out << c.name; }
 
-class Sends : public ::testing::TestWithParam<std::tuple<phone_case, gesture_case>>,
-              protected mirror_session {
+class Sends : public ::testing::TestWithParam<std::tuple<phone_case, gesture_case>>, protected mirror_session {
 protected:
     void SetUp() override { start(std::get<0>(GetParam())); }
     void TearDown() override { stop(); }
@@ -228,11 +225,11 @@ TEST_P(Sends, ItsCommand) {
         EXPECT_EQ(sent[0], release_call(what, phone.screen_pi, from, to, to));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gestures, Sends, ::testing::Combine(::testing::ValuesIn(phone_cases), ::testing::ValuesIn(gesture_cases)),
-    [](const ::testing::TestParamInfo<std::tuple<phone_case, gesture_case>>& info) {
-        return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Gestures, Sends,
+                         ::testing::Combine(::testing::ValuesIn(phone_cases), ::testing::ValuesIn(gesture_cases)),
+                         [](const ::testing::TestParamInfo<std::tuple<phone_case, gesture_case>>& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
+                         });
 
 class Mirrored : public ::testing::TestWithParam<phone_case>, protected mirror_session {
 protected:
@@ -270,7 +267,7 @@ TEST_P(Mirrored, WheelSwipesOnlyFromAReleaseToTheNextPress) {
     button(d(), left_button, false);
 
     EXPECT_EQ(settled_inputs(4), (std::vector<std::string>{tap(first), wheel_swipe(second, wheel_away),
-                                                        wheel_swipe(second, wheel_toward), tap(third)}));
+                                                           wheel_swipe(second, wheel_toward), tap(third)}));
 }
 
 TEST_P(Mirrored, MarkersShowPressAndReleaseUntilTheNextFrame) {
@@ -299,7 +296,8 @@ TEST_P(Mirrored, MarkersShowPressAndReleaseUntilTheNextFrame) {
     int unmarked_inside = 0;
     for (int dy = -(r - 1); dy <= r - 1; ++dy)
         for (int dx = -(r - 1); dx <= r - 1; ++dx)
-            if (dx * dx + dy * dy <= (r - 1) * (r - 1)) unmarked_inside += !is_marker(marked, {release.x + dx, release.y + dy});
+            if (dx * dx + dy * dy <= (r - 1) * (r - 1))
+                unmarked_inside += !is_marker(marked, {release.x + dx, release.y + dy});
     EXPECT_EQ(unmarked_inside, 0) << "pixels inside the release disc left unfilled";
     EXPECT_TRUE(is_marker(marked, {press.x, (press.y + release.y) / 2})) << "the line";
     for (const point p : {point{release.x - r - 2, release.y}, point{release.x + r + 2, release.y},
@@ -365,8 +363,7 @@ TEST_P(Mirrored, TheMessageAfterAShortMiddleClickIsSwallowed) {
     ASSERT_TRUE(sent(1));
     EXPECT_EQ(inputs()[0], release_call(sends::home, phone.screen_pi, middle_press, middle_release, middle_release));
 
-    ASSERT_TRUE(wait_until([&] { return !is_marker(shot(), middle_release); }, 5s))
-        << "a frame covers the marker";
+    ASSERT_TRUE(wait_until([&] { return !is_marker(shot(), middle_release); }, 5s)) << "a frame covers the marker";
     frames_every(3000);
     std::this_thread::sleep_until(middle_pressed + 700ms);
 

@@ -3,11 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -86,8 +86,9 @@ std::string title_of(Display* display, Window w) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(display, w, net_wm_name, 0, 4096, False, utf8, &type, &format, &count, &after,
-                           &data) == Success && data) {
+    if (XGetWindowProperty(display, w, net_wm_name, 0, 4096, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
         title.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
         return title;
@@ -160,7 +161,8 @@ std::string first_line(int fd, std::chrono::milliseconds limit) {
 std::string start_xvfb(std::vector<std::string> args, pid_t& pid) {
     constexpr int display_fd = 3;
     args.insert(args.begin() + 1, {"-displayfd", std::to_string(display_fd)});
-    const std::string number = first_line(start_with_pipe(args, {}, "/dev/null", pid, display_fd), std::chrono::seconds(20));
+    const std::string number =
+        first_line(start_with_pipe(args, {}, "/dev/null", pid, display_fd), std::chrono::seconds(20));
     if (number.empty() && pid > 0) {
         end_server(pid);
         pid = -1;
@@ -171,9 +173,9 @@ std::string start_xvfb(std::vector<std::string> args, pid_t& pid) {
 }  // namespace
 
 x_server::x_server(int width, int height, const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"Xvfb", "-screen", "0",
-                                     std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {
+        "Xvfb",      "-screen", "0",       std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",     "-noreset"};
     args.insert(args.end(), options.begin(), options.end());
     std::string number;
     for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) number = start_xvfb(args, pid_);
@@ -197,7 +199,8 @@ std::vector<long> cardinals(Display* display, Window window, const char* name) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success && data) {
+                           &format, &count, &after, &data) == Success &&
+        data) {
         if (format == 32) values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
         XFree(data);
     }
@@ -209,8 +212,8 @@ bool has_wm_state(Display* display, Window window) {
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    XGetWindowProperty(display, window, XInternAtom(display, "WM_STATE", False), 0, 0, False, AnyPropertyType,
-                       &type, &format, &count, &after, &data);
+    XGetWindowProperty(display, window, XInternAtom(display, "WM_STATE", False), 0, 0, False, AnyPropertyType, &type,
+                       &format, &count, &after, &data);
     if (data) XFree(data);
     return type != None;
 }
@@ -705,8 +708,7 @@ window_info wait_for_tip_screen(const x_server& x, const run_dir& dir, std::chro
     return window;
 }
 
-bool end_tip_screen(const x_server& x, const run_dir& dir, const window_info& window,
-                    std::chrono::milliseconds limit) {
+bool end_tip_screen(const x_server& x, const run_dir& dir, const window_info& window, std::chrono::milliseconds limit) {
     pointer_to(x.display(), window, window.width / 2, window.height / 2);
     focus(x.display(), window.id);
     tap_key(x.display(), "a");
@@ -746,10 +748,9 @@ adb_server::adb_server(const std::string& home) : home_(home) {
     constexpr int reply_fd = 3;
     for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
         port_ = std::to_string(free_port());
-        const int ready = start_with_pipe({"/usr/bin/adb", "-L", "tcp:" + port_, "fork-server", "server",
-                                           "--reply-fd", std::to_string(reply_fd)},
-                                          {"HOME=" + home_, "TMPDIR=" + home_}, home_ + "/adb-server.log", pid_,
-                                          reply_fd);
+        const int ready = start_with_pipe(
+            {"/usr/bin/adb", "-L", "tcp:" + port_, "fork-server", "server", "--reply-fd", std::to_string(reply_fd)},
+            {"HOME=" + home_, "TMPDIR=" + home_}, home_ + "/adb-server.log", pid_, reply_fd);
         if (first_line(ready, std::chrono::seconds(20)) != "OK") {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -859,7 +860,8 @@ std::vector<process_entry> processes_in(const run_dir& dir) {
 bool inherited_nothing(const std::string& line) {
     char fds[32] = {};
     unsigned long long blocked = ~0ULL, ignored = ~0ULL;
-    if (std::sscanf(line.c_str(), "fds=%31[0-9 ] blocked=%llx ignored=%llx", fds, &blocked, &ignored) != 3) return false;
+    if (std::sscanf(line.c_str(), "fds=%31[0-9 ] blocked=%llx ignored=%llx", fds, &blocked, &ignored) != 3)
+        return false;
     return std::string(fds) == "0 1 2 " && blocked == 0 && (ignored & ~(3ULL << 31)) == 0;
 }
 

@@ -84,8 +84,8 @@ std::string difference(const screen_image& window, const screen_image& expected)
         for (int x0 = 0; x0 < window.width; ++x0) {
             if (window.at(x0, y) == expected.at(x0, y)) continue;
             if (differing++ == 0)
-                out << "first at (" << x0 << "," << y << "): window " << std::hex << window.at(x0, y)
-                    << ", expected " << expected.at(x0, y) << std::dec;
+                out << "first at (" << x0 << "," << y << "): window " << std::hex << window.at(x0, y) << ", expected "
+                    << expected.at(x0, y) << std::dec;
         }
     if (differing) out << "; " << differing << " pixels differ";
     return out.str();
@@ -220,13 +220,12 @@ TEST_P(FrameScale, FrameIsTheScreenshotWithPixelsDroppedAndFillsTheWindow) {
     EXPECT_EQ(app.wait_exit(patience), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mirroring, FrameScale,
-    ::testing::Values(scale_case{{1280, 1000}, 1080, 1920, 1.92, 562, 1000},
-                      // 1920 / screen_pi comes to just below 1001 and is truncated.
-                      scale_case{{1280, 1001}, 1080, 1920, 1920 / 1001.0, 563, 1000},
-                      // Not taller than the display: screen_pi stays 2.
-                      scale_case{{1280, 2400}, 1080, 2340, 2.0, 540, 1170}));
+INSTANTIATE_TEST_SUITE_P(Mirroring, FrameScale,
+                         ::testing::Values(scale_case{{1280, 1000}, 1080, 1920, 1.92, 562, 1000},
+                                           // 1920 / screen_pi comes to just below 1001 and is truncated.
+                                           scale_case{{1280, 1001}, 1080, 1920, 1920 / 1001.0, 563, 1000},
+                                           // Not taller than the display: screen_pi stays 2.
+                                           scale_case{{1280, 2400}, 1080, 2340, 2.0, 540, 1170}));
 
 TEST_F(Mirroring, WindowFollowsThePhonesScreen) {
     still_phone();
@@ -259,8 +258,7 @@ TEST_F(Mirroring, WithoutAStartScreenshotTheTipScreenStaysUntilAFrameLoads) {
         patience));
     press_key(w);
     ASSERT_TRUE(wait_until([&] { return count_calls(dir, screenshot) >= 4; }, patience));
-    EXPECT_EQ(difference(grab(d(), w.id), drawn_at_origin(tip, solid(1, 1, 0))), "")
-        << "only the origin turned black";
+    EXPECT_EQ(difference(grab(d(), w.id), drawn_at_origin(tip, solid(1, 1, 0))), "") << "only the origin turned black";
 
     still_phone();
     EXPECT_EQ(wait_for(w, frame_of(device_cache, 1.92)), "");
@@ -373,8 +371,7 @@ protected:
     void expect_exit_soon_after(program& app, std::chrono::steady_clock::time_point close_requested) {
         EXPECT_EQ(app.wait_exit(patience), 0);
         const auto took = std::chrono::steady_clock::now() - close_requested;
-        EXPECT_LT(took, exit_limit) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                                    << " ms";
+        EXPECT_LT(took, exit_limit) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
 
     void expect_cleaned_up() {

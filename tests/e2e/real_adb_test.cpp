@@ -39,7 +39,8 @@ protected:
     Display* d() { return x.display(); }
 
     // The simulated device with these settings, plugged in and connected.
-    void plug_in(const std::vector<std::pair<std::string, std::string>>& settings, const std::string& state = "device") {
+    void plug_in(const std::vector<std::pair<std::string, std::string>>& settings,
+                 const std::string& state = "device") {
         dir.phone(settings);
         phone = std::make_unique<simulated_device>(dir.file("tool/phone"));
         ASSERT_TRUE(server->connect(phone->serial(), state)) << server->state_of(phone->serial());
@@ -64,12 +65,14 @@ protected:
     bool frames_change(const window_info& w, int changes, std::chrono::milliseconds limit) {
         screen_image last = grab(d(), w.id);
         for (int i = 0; i < changes; ++i)
-            if (!wait_until([&] {
-                    screen_image now = grab(d(), w.id);
-                    if (now.pixels == last.pixels) return false;
-                    last = std::move(now);
-                    return true;
-                }, limit))
+            if (!wait_until(
+                    [&] {
+                        screen_image now = grab(d(), w.id);
+                        if (now.pixels == last.pixels) return false;
+                        last = std::move(now);
+                        return true;
+                    },
+                    limit))
                 return false;
         return true;
     }
@@ -93,9 +96,9 @@ TEST_F(ThroughDebiansAdb, StartUpProbesTheSizeAndAClosedTipScreenLeavesNoCacheFi
     EXPECT_EQ(dir.calls(), (std::vector<std::string>{wm_size, screenshot, pull_on_device}));
     EXPECT_EQ(read_file(dir.file("res/phone.info")), "Physical size: 1440x3200\n");
     // The phone logs the pull as it begins sending.
-    EXPECT_TRUE(wait_until([&] {
-        return read_file(dir.file("res/1.png")) == read_file(dir.file("tool/phone/sdcard/android/1.png"));
-    }, 5s)) << "the screenshot pulled";
+    EXPECT_TRUE(wait_until(
+        [&] { return read_file(dir.file("res/1.png")) == read_file(dir.file("tool/phone/sdcard/android/1.png")); }, 5s))
+        << "the screenshot pulled";
     close_and_expect_no_cache_file(*app, w);
 }
 
@@ -117,12 +120,9 @@ struct gesture {
     std::chrono::milliseconds hold;
 };
 const gesture gestures[] = {
-    {"tap", left_button, 0.3, 0.4, 0, 0, 60ms},
-    {"drag", left_button, 0.3, 0.4, 60, 90, 150ms},
-    {"long press", left_button, 0.6, 0.5, 0, 0, 1200ms},
-    {"back", right_button, 0.5, 0.5, 0, 0, 60ms},
-    {"home", middle_button, 0.5, 0.5, 0, 0, 60ms},
-    {"long home", middle_button, 0.5, 0.5, 0, 0, 1200ms},
+    {"tap", left_button, 0.3, 0.4, 0, 0, 60ms},          {"drag", left_button, 0.3, 0.4, 60, 90, 150ms},
+    {"long press", left_button, 0.6, 0.5, 0, 0, 1200ms}, {"back", right_button, 0.5, 0.5, 0, 0, 60ms},
+    {"home", middle_button, 0.5, 0.5, 0, 0, 60ms},       {"long home", middle_button, 0.5, 0.5, 0, 0, 1200ms},
     {"power", right_button, 0.5, 0.5, 0, 0, 1200ms},
 };
 

@@ -24,7 +24,8 @@ std::pair<long, long> icon_size(Display* display, Window window) {
     unsigned char* data = nullptr;
     const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
     if (XGetWindowProperty(display, window, icon, 0, 2, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) != Success || !data)
+                           &data) != Success ||
+        !data)
         return {0, 0};
     std::pair<long, long> size{0, 0};
     if (count == 2) size = {reinterpret_cast<long*>(data)[0], reinterpret_cast<long*>(data)[1]};
@@ -80,7 +81,7 @@ TEST_F(Startup, UnpluggedPhoneShowsBothDialogsAndOkOpensTheHelpPage) {
     program app(dir, x, {"LC_ALL=C"});  // the Chinese texts show under any locale
     expect_failure_path("Return", app);
     EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
-                                                        second_caption + "|" + second_text + "|" + second_buttons}));
+                                                       second_caption + "|" + second_text + "|" + second_buttons}));
     ASSERT_TRUE(wait_until([&] { return !dir.opened_documents().empty(); }, 5s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(dir.opened_documents(), std::vector<std::string>{"./res/usbhelp.html"});
@@ -245,8 +246,8 @@ TEST(NoDisplay, ThePlaceOfTheWindowOrDialogIsReported) {
     for (const auto& [plugged, code] : {std::pair<const char*, int>{"1", 2}, {"0", 1}}) {
         run_dir dir;
         dir.phone({{"plugged", plugged}});
-        const std::string command = "cd " + dir.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                    MIRROTAP_BINARY + " >out.txt 2>err.txt";
+        const std::string command =
+            "cd " + dir.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY " + MIRROTAP_BINARY + " >out.txt 2>err.txt";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), code) << "plugged=" << plugged;

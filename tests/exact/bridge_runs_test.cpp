@@ -49,7 +49,7 @@ TEST_F(Bridge, ScreenshotThenPull) {
     updateCache();
     EXPECT_EQ(stand_in::hidden_runs(),
               (std::vector<stand_in::hidden_run>{{adb, " shell screencap -p /sdcard/android/1.png"},
-                                                  {adb, " pull /sdcard/android/1.png .\\res"}}));
+                                                 {adb, " pull /sdcard/android/1.png .\\res"}}));
 }
 
 TEST_F(Bridge, RemovalOnThePhone) {
@@ -81,7 +81,10 @@ const probe_case probe_cases[] = {
     {"SizeCommandFails", {{1, "error: no devices/emulators found\n"}}, {size_command}, false, -1, -1},
     {"NoSizeRunsTheFallback",
      {{0, "Physical size: unknown\n"}, {0, "    mUnrestrictedScreen=(0,0) 1080x1920\n"}},
-     {size_command, fallback_command}, true, 1080, 1920},
+     {size_command, fallback_command},
+     true,
+     1080,
+     1920},
     {"FallbackFails", {{0, "\n"}, {1, ""}}, {size_command, fallback_command}, false, 0, 0},
 };
 

@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(image.width >= 1 && image.width <= png_max_side);
     require(image.height >= 1 && image.height <= png_max_side);
     require(static_cast<long long>(image.width) * image.height <= png_max_pixels);
-    require(image.bytes.size() ==
-            static_cast<size_t>(image.width) * image.height * bytes_per_pixel(image.layout));
+    require(image.bytes.size() == static_cast<size_t>(image.width) * image.height * bytes_per_pixel(image.layout));
     // Every pixel can be read back.
     uint32_t all = 0;
     for (int y = 0; y < image.height; y += 7)

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -107,13 +107,15 @@ struct adb_standin {
 // `adb devices -l` as Debian's adb prints it: the serial padded to 22
 // columns, the state, then what adb knows of the device.
 const std::string listed = "List of devices attached\n";
-const std::string one_phone = listed + "R58M12AB               device usb:1-1 product:a51nsxx model:SM_A515F device:a51 transport_id:1\n\n";
-const std::string two_phones = listed +
+const std::string one_phone =
+    listed + "R58M12AB               device usb:1-1 product:a51nsxx model:SM_A515F device:a51 transport_id:1\n\n";
+const std::string two_phones =
+    listed +
     "R58M12AB               device usb:1-1 product:a51nsxx model:SM_A515F device:a51 transport_id:1\n"
     "emulator-5554          device product:sdk_gphone64_x86_64 model:sdk_gphone64_x86_64 device:emu64xa transport_id:2\n\n";
 const std::string unauthorized_phone = listed + "0123456789ABCDEF       unauthorized usb:1-2 transport_id:3\n\n";
-const std::string allowed_phone = listed +
-    "0123456789ABCDEF       device usb:1-2 product:lynx model:Pixel_7a device:lynx transport_id:3\n\n";
+const std::string allowed_phone =
+    listed + "0123456789ABCDEF       device usb:1-2 product:lynx model:Pixel_7a device:lynx transport_id:3\n\n";
 
 std::string link_target(const std::string& path) {
     std::error_code error;
@@ -161,7 +163,7 @@ TEST_F(Home, VersionAndHelpTouchNothing) {
 
 TEST_F(Home, BadOptionsAreRefusedWithExitCodeTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"-s"}, {"--serial"}, {"--serial="}, {"--serial", ""}, {"phone"}, {"--simulated-phone", "x"},
+        {"--bogus"},  {"-s"}, {"--serial"}, {"--serial="}, {"--serial", ""}, {"phone"}, {"--simulated-phone", "x"},
         {"--help=1"}, {"-v"}, {"-hV"}};
     for (const auto& args : cases) {
         const outcome o = run_launcher(home, args);
@@ -208,19 +210,41 @@ TEST_F(Home, OnlyARunDirectoryOfTheUsersAloneIsUsed) {
     const std::vector<unsafe_case> cases = {
         {"run directory a link", [&] { fs::create_symlink(elsewhere, run); },
          "cannot use " + run + ": it is a symbolic link, not a real folder"},
-        {"run directory writable by all", [&] { fs::create_directories(run); chmod(run.c_str(), 0777); },
+        {"run directory writable by all",
+         [&] {
+             fs::create_directories(run);
+             chmod(run.c_str(), 0777);
+         },
          "cannot use " + run + ": other users can write to it (mode 777); it must be yours alone"},
-        {"res a link", [&] { fs::create_directories(run); fs::create_symlink(elsewhere, run + "/res"); },
+        {"res a link",
+         [&] {
+             fs::create_directories(run);
+             fs::create_symlink(elsewhere, run + "/res");
+         },
          "cannot use " + run + ": " + run + "/res is a symbolic link"},
-        {"a link in res", [&] {
+        {"a link in res",
+         [&] {
              fs::create_directories(run + "/res");
-             fs::create_symlink(elsewhere + "/tip.txt", run + "/res/phone.info"); },
+             fs::create_symlink(elsewhere + "/tip.txt", run + "/res/phone.info");
+         },
          "cannot use " + run + ": " + run + "/res/phone.info is a symbolic link"},
-        {"tool a link", [&] { fs::create_directories(run); fs::create_symlink(elsewhere, run + "/tool"); },
+        {"tool a link",
+         [&] {
+             fs::create_directories(run);
+             fs::create_symlink(elsewhere, run + "/tool");
+         },
          "cannot use " + run + ": " + run + "/tool is a symbolic link"},
-        {"tool writable by its group", [&] { fs::create_directories(run + "/tool"); chmod((run + "/tool").c_str(), 0770); },
+        {"tool writable by its group",
+         [&] {
+             fs::create_directories(run + "/tool");
+             chmod((run + "/tool").c_str(), 0770);
+         },
          "cannot use " + run + ": other users can write to " + run + "/tool (mode 770)"},
-        {"a pipe for the lock", [&] { fs::create_directories(run); mkfifo((run + "/lock").c_str(), 0600); },
+        {"a pipe for the lock",
+         [&] {
+             fs::create_directories(run);
+             mkfifo((run + "/lock").c_str(), 0600);
+         },
          "cannot use " + run + ": " + run + "/lock is not a plain file or folder"},
     };
     for (const unsafe_case& c : cases) {
@@ -266,36 +290,66 @@ TEST_F(Home, AdbsAnswerDecidesHowTheProgramStarts) {
         std::vector<std::string> args;  // and the launcher's environment
         std::string programs_serial;    // "" when the program must not start
         std::vector<std::string> launchers_calls;
-        std::string error;              // a part of the launcher's standard error
+        std::string error;  // a part of the launcher's standard error
     };
     const std::vector<std::string> one_call = {"unset devices -l"};
     const std::vector<adb_case> cases = {
         {"no phone", listed + "\n", 0, {}, "unset", one_call, ""},
         {"one phone", one_phone, 0, {}, "unset", one_call, ""},
         {"the server started by that call",
-         "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n" + one_phone, 0, {}, "unset",
-         one_call, ""},
+         "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n" + one_phone,
+         0,
+         {},
+         "unset",
+         one_call,
+         ""},
         {"offline", listed + "R58M12AB               offline transport_id:1\n\n", 0, {}, "unset", one_call, ""},
         {"no permissions",
          listed + "R58M12AB               no permissions (user in plugdev group; are your udev rules wrong?); see "
                   "[http://developer.android.com/tools/device.html] usb:1-1 transport_id:1\n\n",
-         0, {}, "unset", one_call, ""},
+         0,
+         {},
+         "unset",
+         one_call,
+         ""},
         {"adb fails", "", 1, {}, "unset", one_call, ""},
-        {"several and no serial", two_phones, 0, {}, "", one_call,
+        {"several and no serial",
+         two_phones,
+         0,
+         {},
+         "",
+         one_call,
          "mirrotap: several phones are attached:\n  R58M12AB               SM_A515F (device)\n"
          "  emulator-5554          sdk_gphone64_x86_64 (device)\n"
          "mirrotap: there is no display to choose one on; name it with --serial SERIAL (or ANDROID_SERIAL), "
          "as in: mirrotap --serial R58M12AB\n"},
-        {"several and --serial", two_phones, 0, {"--serial", "emulator-5554"}, "emulator-5554",
-         {"emulator-5554 devices -l"}, ""},
+        {"several and --serial",
+         two_phones,
+         0,
+         {"--serial", "emulator-5554"},
+         "emulator-5554",
+         {"emulator-5554 devices -l"},
+         ""},
         {"several and -s", two_phones, 0, {"-s", "R58M12AB"}, "R58M12AB", {"R58M12AB devices -l"}, ""},
-        {"several and ANDROID_SERIAL", two_phones, 0, {"ANDROID_SERIAL=R58M12AB"}, "R58M12AB",
-         {"R58M12AB devices -l"}, ""},
-        {"unauthorized, allowed while it waits", unauthorized_phone, 0, {}, "unset",
+        {"several and ANDROID_SERIAL",
+         two_phones,
+         0,
+         {"ANDROID_SERIAL=R58M12AB"},
+         "R58M12AB",
+         {"R58M12AB devices -l"},
+         ""},
+        {"unauthorized, allowed while it waits",
+         unauthorized_phone,
+         0,
+         {},
+         "unset",
          {"unset devices -l", "unset -s 0123456789ABCDEF wait-for-device", "unset devices -l"},
          "mirrotap: The phone 0123456789ABCDEF asks whether to allow USB debugging from this computer."},
-        {"the named one unauthorized", two_phones + unauthorized_phone.substr(listed.size()), 0,
-         {"--serial", "0123456789ABCDEF"}, "0123456789ABCDEF",
+        {"the named one unauthorized",
+         two_phones + unauthorized_phone.substr(listed.size()),
+         0,
+         {"--serial", "0123456789ABCDEF"},
+         "0123456789ABCDEF",
          {"0123456789ABCDEF devices -l", "0123456789ABCDEF -s 0123456789ABCDEF wait-for-device",
           "0123456789ABCDEF devices -l"},
          "asks whether to allow USB debugging"},
@@ -363,10 +417,11 @@ TEST_F(Home, ARunDirectoryPreparedByAnotherUserIsRefused) {
     const auto as_nobody = [](const std::string& script) {
         return std::system(("setpriv --reuid=nobody --regid=nogroup --clear-groups sh -ec '" + script + "'").c_str());
     };
-    const std::string planted_adb = "printf \"#!/bin/sh\\ntouch " + top + "/ran-as-the-user\\n\" >tool/adb; chmod 755 tool/adb";
+    const std::string planted_adb =
+        "printf \"#!/bin/sh\\ntouch " + top + "/ran-as-the-user\\n\" >tool/adb; chmod 755 tool/adb";
     struct attack {
         std::string name;
-        std::string users_part;   // what the user had made there before, as root
+        std::string users_part;    // what the user had made there before, as root
         std::string nobodys_part;  // what nobody does then, in the shared folder
         std::string message;
     };
@@ -375,12 +430,15 @@ TEST_F(Home, ARunDirectoryPreparedByAnotherUserIsRefused) {
          "mkdir -m 777 mirrotap mirrotap/tool; cd mirrotap; ln -s " + pictures + " res; " + planted_adb,
          "cannot use " + run + ": it belongs to the user nobody, not to you"},
         {"the user's own, renamed away and replaced", "; mkdir -m 700 mirrotap",
-         "mv mirrotap old; mkdir -m 777 mirrotap mirrotap/tool; cd mirrotap; ln -s " + pictures + " res; " + planted_adb,
+         "mv mirrotap old; mkdir -m 777 mirrotap mirrotap/tool; cd mirrotap; ln -s " + pictures + " res; " +
+             planted_adb,
          "cannot use " + run + ": it belongs to the user nobody, not to you"},
         {"the user's own with res writable by all, links planted in it",
          "; mkdir -m 700 mirrotap; mkdir -m 777 mirrotap/res; chmod 755 mirrotap",
-         "cd mirrotap/res; ln -s " + pictures + "/tip.txt tip.txt.new; ln -s " + pictures + "/1.png phone.info; "
-         "ln -s " + pictures + "/tip.txt tip.txt",
+         "cd mirrotap/res; ln -s " + pictures + "/tip.txt tip.txt.new; ln -s " + pictures +
+             "/1.png phone.info; "
+             "ln -s " +
+             pictures + "/tip.txt tip.txt",
          "cannot use " + run + ": other users can write to " + run + "/res (mode 777)"},
     };
     for (const attack& a : attacks) {
@@ -423,7 +481,8 @@ protected:
 
     std::unique_ptr<program> start(const run_dir& from, const std::vector<std::string>& args,
                                    std::vector<std::string> env = {}) {
-        if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("XDG_STATE_HOME=", 0) == 0; }))
+        if (std::none_of(env.begin(), env.end(),
+                         [](const std::string& e) { return e.rfind("XDG_STATE_HOME=", 0) == 0; }))
             env.push_back("XDG_STATE_HOME=" + state);
         std::vector<std::string> command = {LAUNCHER};
         command.insert(command.end(), args.begin(), args.end());
@@ -481,7 +540,8 @@ TEST_F(Launcher, ASecondStartIsRefusedInADialogWhileTheProgramRuns) {
     ASSERT_NE(window.id, 0u) << first->standard_error();
     focus(d(), window.id);
     tap_key(d(), "space");
-    ASSERT_TRUE(wait_until([&] { return read_file(run + "/tool/phone/calls.log").find(pull) != std::string::npos; }, 10s));
+    ASSERT_TRUE(
+        wait_until([&] { return read_file(run + "/tool/phone/calls.log").find(pull) != std::string::npos; }, 10s));
 
     run_dir second_dir;
     auto second = start(second_dir, {"--simulated-phone"});
@@ -539,7 +599,8 @@ void keep_shot(Display* display, Window window, const std::string& name) {
     wait_until(
         [&] {
             image = grab(display, window);
-            return std::any_of(image.pixels.begin(), image.pixels.end(), [&](uint32_t p) { return p != image.pixels[0]; });
+            return std::any_of(image.pixels.begin(), image.pixels.end(),
+                               [&](uint32_t p) { return p != image.pixels[0]; });
         },
         std::chrono::seconds(5));
     save_png(image, std::string(folder) + "/" + name + ".png");
@@ -596,8 +657,18 @@ TEST_F(Launcher, OneOfSeveralPhonesIsChosenInAWindow) {
     };
     const std::vector<way> ways = {
         {"Return takes the first", [&](const window_info& w) { answer(w, "Return"); }, "R58M12AB"},
-        {"Down and Return", [&](const window_info& w) { answer(w, "Down"); tap_key(d(), "Return"); }, "emulator-5554"},
-        {"its number and Return", [&](const window_info& w) { answer(w, "2"); tap_key(d(), "Return"); }, "emulator-5554"},
+        {"Down and Return",
+         [&](const window_info& w) {
+             answer(w, "Down");
+             tap_key(d(), "Return");
+         },
+         "emulator-5554"},
+        {"its number and Return",
+         [&](const window_info& w) {
+             answer(w, "2");
+             tap_key(d(), "Return");
+         },
+         "emulator-5554"},
         {"a click on it and one on OK", click_second_then_ok, "emulator-5554"},
         {"Escape", [&](const window_info& w) { answer(w, "Escape"); }, ""},
         {"a close request", [&](const window_info& w) { request_close(d(), w.id); }, ""},
@@ -661,7 +732,8 @@ TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
         for (size_t shown = 1; shown <= std::max<size_t>(w.keys.size(), 1); ++shown) {
             // The kit's note, a line for each dialog but for the line end in the text.
             std::string log;
-            ASSERT_TRUE(wait_until([&] { return (log = read_file(from.file("dialogs.log"))).size() >= shown * (notice.size() + 1); }, 10s))
+            ASSERT_TRUE(wait_until(
+                [&] { return (log = read_file(from.file("dialogs.log"))).size() >= shown * (notice.size() + 1); }, 10s))
                 << w.name << ": " << app->standard_error();
             EXPECT_EQ(log.substr((shown - 1) * (notice.size() + 1)), notice + "\n") << w.name;
             const window_info dialog = find_window(d(), "Mirrotap", 10s);
@@ -729,8 +801,7 @@ TEST_F(Launcher, AdbOnPathIsLinkedAndTheSerialReachesIt) {
         std::string serial;
     };
     for (const serial_case& c : {serial_case{{"--serial", "R58M12AB"}, "R58M12AB"},
-                                 serial_case{{"--serial=emulator-5554"}, "emulator-5554"},
-                                 serial_case{{}, "unset"}}) {
+                                 serial_case{{"--serial=emulator-5554"}, "emulator-5554"}, serial_case{{}, "unset"}}) {
         fs::remove(seen);
         auto app = start(start_dir, c.args, {path});
         const window_info first = find_window(d(), first_caption, 10s);

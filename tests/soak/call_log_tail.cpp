@@ -13,10 +13,14 @@ void count_line(call_log_tail& log, const std::string& line) {
     const size_t blank = line.find(' ');  // after the time stamp
     if (blank == std::string::npos) return;
     const std::string call = line.substr(blank + 1);
-    if (call == screenshot_call) ++log.screenshots;
-    else if (call == pull_call) ++log.pulls;
-    else if (call == removal_call) ++log.phone_removals;
-    else if (call.compare(0, input_prefix.size(), input_prefix) == 0) log.inputs.push_back(call);
+    if (call == screenshot_call)
+        ++log.screenshots;
+    else if (call == pull_call)
+        ++log.pulls;
+    else if (call == removal_call)
+        ++log.phone_removals;
+    else if (call.compare(0, input_prefix.size(), input_prefix) == 0)
+        log.inputs.push_back(call);
 }
 
 }  // namespace

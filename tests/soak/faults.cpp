@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr size_t fault_spacing = 10;          // cycles from one fault to the next
-constexpr size_t lasting_fault_cycles = 15;   // an unplugged phone, an unwritable res/
+constexpr size_t fault_spacing = 10;         // cycles from one fault to the next
+constexpr size_t lasting_fault_cycles = 15;  // an unplugged phone, an unwritable res/
 constexpr int slow_screenshot_ms = 1500;
 constexpr int slow_pull_ms = 1500;
 constexpr auto adb_missing_for = 1500ms;
@@ -105,7 +105,8 @@ void damaged_screenshot_fault(soak& s) {
 // The window keeps the last pulled screen while no new one arrives, and the
 // local cache file keeps its bytes: proof that the pulls failed.
 void check_held(soak& s, const lasting_fault& fault) {
-    const bool kept_file = e2e::read_file(s.dir.file("res/1.png")) == e2e::read_file(s.screen_files[fault.screen_before]);
+    const bool kept_file =
+        e2e::read_file(s.dir.file("res/1.png")) == e2e::read_file(s.screen_files[fault.screen_before]);
     const bool kept_screen = e2e::wait_until(
         [&] { return e2e::grab(s.x.display(), s.window.id).pixels == s.frames[fault.screen_before].pixels; }, 2s);
     if (kept_file && kept_screen) {
@@ -149,8 +150,7 @@ void start_lasting_fault(soak& s, fault_kind kind) {
             if (access(s.dir.file("res").c_str(), W_OK) == 0)
                 problem(s, "res/ is writable despite chmod 555: this user ignores permissions (root?)");
             break;
-        default:
-            break;
+        default: break;
     }
     write_phone(s);
     s.active = fault;
@@ -214,8 +214,11 @@ void step_faults(soak& s) {
     }
     if (cycles(s) < s.next_fault_cycle) return;
     const fault_kind kind = rotation[s.next_fault_slot++ % (sizeof rotation / sizeof rotation[0])];
-    if (kind == fault_kind::damaged_screenshot) damaged_screenshot_fault(s);
-    else if (kind == fault_kind::screen_change) change_screen(s);
-    else start_lasting_fault(s, kind);
+    if (kind == fault_kind::damaged_screenshot)
+        damaged_screenshot_fault(s);
+    else if (kind == fault_kind::screen_change)
+        change_screen(s);
+    else
+        start_lasting_fault(s, kind);
     s.next_fault_cycle = cycles(s) + fault_spacing;
 }

@@ -110,8 +110,8 @@ bool matches(const expected_call& expected, const std::string& logged) {
     return std::abs(std::atoi(want.back().c_str()) - std::atoi(got.back().c_str())) <= duration_tolerance_ms;
 }
 
-performed_gesture perform(Display* display, const e2e::window_info& window, const planned_gesture& plan,
-                          bool& armed, double pi, int phone_height) {
+performed_gesture perform(Display* display, const e2e::window_info& window, const planned_gesture& plan, bool& armed,
+                          double pi, int phone_height) {
     e2e::pointer_to(display, window, plan.x0, plan.y0);
     sleep_ms(settle_ms);
     performed_gesture out;

@@ -11,9 +11,9 @@
 
 struct planned_gesture {
     const char* name = "";
-    int button = 1;        // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel
-    int x0 = 0, y0 = 0;    // press point, or the pointer for a wheel notch
-    int x1 = 0, y1 = 0;    // release point
+    int button = 1;      // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel
+    int x0 = 0, y0 = 0;  // press point, or the pointer for a wheel notch
+    int x1 = 0, y1 = 0;  // release point
     int hold_ms = 0;
     bool held_long = false;
 };
@@ -38,8 +38,8 @@ struct performed_gesture {
 // Moves, presses, holds and releases (or turns the wheel) as a user would,
 // with pauses that keep each message from being flushed by the input loop.
 // `armed` follows the loop's: set by a release, cleared by a press.
-performed_gesture perform(Display* display, const e2e::window_info& window, const planned_gesture& plan,
-                          bool& armed, double pi, int phone_height);
+performed_gesture perform(Display* display, const e2e::window_info& window, const planned_gesture& plan, bool& armed,
+                          double pi, int phone_height);
 
 // After a short middle click the loop drops the next mouse message: give it one.
 void feed_dropped_message(Display* display, const e2e::window_info& window, const planned_gesture& plan);

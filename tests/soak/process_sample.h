@@ -23,4 +23,3 @@ process_sample sample_process(pid_t pid);
 
 // Of these processes, the ones that are zombies still.
 std::vector<pid_t> still_zombies(const std::vector<pid_t>& pids);
-

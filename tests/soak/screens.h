@@ -15,7 +15,6 @@ constexpr int phone_height = 960;
 // that samples the wrong pixel or the wrong screen can't pass for the right one.
 e2e::screen_image screen_pattern(int number);
 
-
 struct damaged_screenshot {
     std::string kind;
     std::string path;

@@ -23,7 +23,13 @@ struct soak_options {
 };
 
 enum class fault_kind {
-    damaged_screenshot, screen_change, slow_screenshot, slow_pull, unplugged, res_unwritable, adb_missing
+    damaged_screenshot,
+    screen_change,
+    slow_screenshot,
+    slow_pull,
+    unplugged,
+    res_unwritable,
+    adb_missing
 };
 
 // How the faults of one name went.
@@ -31,7 +37,7 @@ struct fault_record {
     int count = 0;
     int recovered_in_time = 0;  // the current screen within three cycles of the end
     int worst_cycles = 0;
-    int held = 0;           // the fault was seen to take effect
+    int held = 0;  // the fault was seen to take effect
 };
 
 // A fault that lasts while gestures go on.

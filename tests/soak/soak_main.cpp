@@ -32,7 +32,7 @@ constexpr auto arrival_limit = 5s;
 constexpr auto zombie_recheck = 300ms;
 constexpr auto close_limit = 10s;
 constexpr int missed_calls_in_a_row_limit = 3;  // the phone no longer logs: stop rather than wait on
-constexpr auto capture_stall_limit = 30s;  // twenty times the slowest screenshot the faults make
+constexpr auto capture_stall_limit = 30s;       // twenty times the slowest screenshot the faults make
 
 bool read_options(int argc, char** argv, soak_options& options) {
     options.seed = static_cast<unsigned>(std::random_device{}());
@@ -41,11 +41,16 @@ bool read_options(int argc, char** argv, soak_options& options) {
         const size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
         const char* value = eq == std::string::npos ? "" : argv[i] + eq + 1;
-        if (name == "--cycles") options.cycles = std::strtoul(value, nullptr, 10);
-        else if (name == "--gestures") options.gestures = std::strtoul(value, nullptr, 10);
-        else if (name == "--seed") options.seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-        else if (name == "--max-minutes") options.max_minutes = std::atoi(value);
-        else return false;
+        if (name == "--cycles")
+            options.cycles = std::strtoul(value, nullptr, 10);
+        else if (name == "--gestures")
+            options.gestures = std::strtoul(value, nullptr, 10);
+        else if (name == "--seed")
+            options.seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        else if (name == "--max-minutes")
+            options.max_minutes = std::atoi(value);
+        else
+            return false;
     }
     return true;
 }
@@ -75,8 +80,7 @@ void start_program(soak& s) {
         throw std::runtime_error("the window is " + std::to_string(s.window.width) + "x" +
                                  std::to_string(s.window.height) + ", not 270x480");
     if (!e2e::end_tip_screen(s.x, s.dir, s.window, 15s)) throw std::runtime_error("mirroring did not start");
-    if (!e2e::wait_until(
-            [&] { return e2e::grab(s.x.display(), s.window.id).pixels == s.frames[0].pixels; }, 15s))
+    if (!e2e::wait_until([&] { return e2e::grab(s.x.display(), s.window.id).pixels == s.frames[0].pixels; }, 15s))
         throw std::runtime_error("the first frame never showed");
 }
 
@@ -92,8 +96,8 @@ void sample(soak& s) {
     }
     s.samples.push_back(p);
     if (s.samples.size() % 10 == 0)
-        std::fprintf(stderr, "soak: cycle %zu, %zu gestures, RSS %ld kB, %d fds, %d threads, %d children\n",
-                     p.cycle, s.expected.size(), p.rss_kb, p.fds, p.threads, p.children);
+        std::fprintf(stderr, "soak: cycle %zu, %zu gestures, RSS %ld kB, %d fds, %d threads, %d children\n", p.cycle,
+                     s.expected.size(), p.rss_kb, p.fds, p.threads, p.children);
 }
 
 void step_sampling(soak& s) {
@@ -114,8 +118,7 @@ bool step_gesture(soak& s) {
     s.gesture_names.push_back(plan.name);
     ++s.sent_by_kind[plan.name];
     const size_t wanted = s.first_line.back() + 1;
-    const bool arrived =
-        e2e::wait_until([&] { return refresh(s.log), s.log.inputs.size() >= wanted; }, arrival_limit);
+    const bool arrived = e2e::wait_until([&] { return refresh(s.log), s.log.inputs.size() >= wanted; }, arrival_limit);
     if (!arrived) ++s.slow_arrivals;
     if (done.sent == e2e::sends::home) feed_dropped_message(s.x.display(), s.window, plan);
     return arrived;
@@ -191,8 +194,7 @@ close_result close_program(soak& s) {
         c.expected_exit_code = 128 + SIGTERM;
         c.cleans_up = false;
         kill(s.app->pid(), SIGTERM);
-    }
-    else
+    } else
         e2e::request_close(s.x.display(), s.window.id);
     const auto asked = steady_clock::now();
     c.exit_code = s.app->wait_exit(close_limit);
@@ -204,7 +206,8 @@ close_result close_program(soak& s) {
     std::this_thread::sleep_for(2s);  // detached input commands end by then
     c.processes_left = static_cast<int>(e2e::processes_in(s.dir).size());
     std::istringstream noted(e2e::read_file(s.dir.file("tool/phone/processes.log")));
-    for (std::string line; std::getline(noted, line); ++c.calls_noted) c.calls_inheriting += !e2e::inherited_nothing(line);
+    for (std::string line; std::getline(noted, line); ++c.calls_noted)
+        c.calls_inheriting += !e2e::inherited_nothing(line);
     c.standard_error = s.app->standard_error();
     return c;
 }
@@ -218,8 +221,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (geteuid() == 0) {
-        std::fprintf(stderr, "soak: root ignores the permissions that the unwritable res/ fault relies on; "
-                             "start it through tests/soak/run, which runs it as an unprivileged user\n");
+        std::fprintf(stderr,
+                     "soak: root ignores the permissions that the unwritable res/ fault relies on; "
+                     "start it through tests/soak/run, which runs it as an unprivileged user\n");
         return 2;
     }
     try {

@@ -80,10 +80,11 @@ bool process_checks(const soak& s, verdict& v) {
         threads_flat = threads_flat && p.threads == settled.front().threads;
         children_max = std::max(children_max, p.children);
     }
-    std::printf("  after %zu warm-up samples: RSS from %ld to %ld kB (max %ld); fds other than process fds "
-                "%ld to %ld; threads %s\n",
-                warm_up_samples, settled.front().rss_kb, settled.back().rss_kb, rss_max, fds_min, fds_max,
-                threads_flat ? "constant" : "varying");
+    std::printf(
+        "  after %zu warm-up samples: RSS from %ld to %ld kB (max %ld); fds other than process fds "
+        "%ld to %ld; threads %s\n",
+        warm_up_samples, settled.front().rss_kb, settled.back().rss_kb, rss_max, fds_min, fds_max,
+        threads_flat ? "constant" : "varying");
     std::printf("  open files at the sample with the most (cycle %zu):", most_fds->cycle);
     for (const std::string& target : most_fds->fd_targets) std::printf(" %s", target.c_str());
     std::printf("\n");
@@ -114,9 +115,10 @@ void gesture_checks(const soak& s, verdict& v) {
             ++wrong;
         }
     }
-    std::printf("\ngestures: %zu sent, %zu input calls logged; missing %d, extra %d, different %d; "
-                "later than 5 s %d\n",
-                sent, s.log.inputs.size(), missing, extra, wrong, s.slow_arrivals);
+    std::printf(
+        "\ngestures: %zu sent, %zu input calls logged; missing %d, extra %d, different %d; "
+        "later than 5 s %d\n",
+        sent, s.log.inputs.size(), missing, extra, wrong, s.slow_arrivals);
     for (const auto& [name, count] : s.sent_by_kind) std::printf("  %-26s %6d\n", name.c_str(), count);
     if (!first_wrong.empty()) std::printf("  first difference: %s\n", first_wrong.c_str());
     v.check(missing == 0 && extra == 0 && wrong == 0 && s.log.inputs.size() == sent,
@@ -124,30 +126,32 @@ void gesture_checks(const soak& s, verdict& v) {
 }
 
 void fault_checks(const soak& s, verdict& v) {
-    std::printf("\nfaults\n"
-                "  recovered: the window showed the phone's current screen within 3 cycles of the fault's end;\n"
-                "  worst: the most cycles that took; held: the fault was seen to take effect (damaged: the\n"
-                "  window fell back to the first frame, for about one cycle, which a look can miss;\n"
-                "  unplugged, res/, adb missing: no pull arrived and the window kept the last pulled screen;\n"
-                "  slow: the cycle lasted the delay)\n");
+    std::printf(
+        "\nfaults\n"
+        "  recovered: the window showed the phone's current screen within 3 cycles of the fault's end;\n"
+        "  worst: the most cycles that took; held: the fault was seen to take effect (damaged: the\n"
+        "  window fell back to the first frame, for about one cycle, which a look can miss;\n"
+        "  unplugged, res/, adb missing: no pull arrived and the window kept the last pulled screen;\n"
+        "  slow: the cycle lasted the delay)\n");
     std::printf("  %-40s %6s %10s %6s %5s\n", "", "count", "recovered", "worst", "held");
     bool all_recovered = true;
     for (const auto& [name, r] : s.faults) {
-        std::printf("  %-40s %6d %10d %6d %5d\n", name.c_str(), r.count, r.recovered_in_time, r.worst_cycles,
-                    r.held);
+        std::printf("  %-40s %6d %10d %6d %5d\n", name.c_str(), r.count, r.recovered_in_time, r.worst_cycles, r.held);
         all_recovered = all_recovered && r.recovered_in_time == r.count;
     }
     v.check(all_recovered, "the window did not show the current screen within 3 cycles of a fault's end");
 }
 
 void close_checks(const close_result& c, verdict& v) {
-    std::printf("\n%s: exit code %d after %lld ms; phone cache removals %d; res/1.png %s; "
-                "sdcard/android/1.png %s; processes left in the run directory %d\n",
-                c.how, c.exit_code, c.milliseconds, c.phone_removals, c.local_cache_left ? "LEFT" : "gone",
-                c.phone_cache_left ? "LEFT" : "gone", c.processes_left);
-    std::printf("children: %d calls noted what they inherited; %d held more than descriptors 0, 1 and 2 or a "
-                "blocked or ignored signal\n",
-                c.calls_noted, c.calls_inheriting);
+    std::printf(
+        "\n%s: exit code %d after %lld ms; phone cache removals %d; res/1.png %s; "
+        "sdcard/android/1.png %s; processes left in the run directory %d\n",
+        c.how, c.exit_code, c.milliseconds, c.phone_removals, c.local_cache_left ? "LEFT" : "gone",
+        c.phone_cache_left ? "LEFT" : "gone", c.processes_left);
+    std::printf(
+        "children: %d calls noted what they inherited; %d held more than descriptors 0, 1 and 2 or a "
+        "blocked or ignored signal\n",
+        c.calls_noted, c.calls_inheriting);
     if (!c.standard_error.empty()) std::printf("  the program's standard error:\n%s\n", c.standard_error.c_str());
     v.check(c.exit_code == c.expected_exit_code, "the program did not end with the expected exit code");
     v.check(c.exit_code == c.expected_exit_code && c.milliseconds <= close_limit_ms,
@@ -161,8 +165,8 @@ void close_checks(const close_result& c, verdict& v) {
 
 bool print_summary(const soak& s, const close_result& closing, double minutes) {
     verdict v;
-    std::printf("mirrotap soak: seed %u, phone %dx%d, %zu capture cycles, %zu gestures, %.1f minutes\n",
-                s.options.seed, phone_width, phone_height, cycles(s), s.expected.size(), minutes);
+    std::printf("mirrotap soak: seed %u, phone %dx%d, %zu capture cycles, %zu gestures, %.1f minutes\n", s.options.seed,
+                phone_width, phone_height, cycles(s), s.expected.size(), minutes);
     v.check(cycles(s) >= s.options.cycles, "fewer capture cycles than asked for");
     v.check(s.expected.size() >= s.options.gestures, "fewer gestures than asked for");
     process_checks(s, v);

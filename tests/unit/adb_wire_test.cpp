@@ -29,8 +29,8 @@ TEST(AdbWire, MessagesAreEncodedAsTheProtocolLaysThemOut) {
 }
 
 TEST(AdbWire, AHostsHandshakeIsDecodedWhenWholeAndOnlyThen) {
-    const std::string cnxn = "CNXN" + bytes({1, 0, 0, 1, 0, 0x10, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0xbc, 0xb1, 0xa7, 0xb1}) +
-                             "host::\0"s;
+    const std::string cnxn =
+        "CNXN" + bytes({1, 0, 0, 1, 0, 0x10, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0xbc, 0xb1, 0xa7, 0xb1}) + "host::\0"s;
     const std::string two = cnxn + adb::encode({adb::okay, 9, 1, ""});
     adb::message m;
     size_t used = 0;
@@ -55,7 +55,8 @@ TEST(AdbWire, AWrongMagicOrAnOversizedPayloadIsBad) {
     wrong_magic[23] ^= 1;
     EXPECT_EQ(adb::decode(wrong_magic, m, used), adb::decoded::bad);
     // Known to be bad from the header alone: a megabyte and one byte announced.
-    const std::string huge = "WRTE" + bytes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0x10, 0, 0, 0, 0, 0, 0xa8, 0xad, 0xab, 0xba});
+    const std::string huge =
+        "WRTE" + bytes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0x10, 0, 0, 0, 0, 0, 0xa8, 0xad, 0xab, 0xba});
     EXPECT_EQ(adb::decode(huge, m, used), adb::decoded::bad);
     std::string largest = huge;
     largest[12] = 0;  // exactly a megabyte: waits for the rest
@@ -66,8 +67,9 @@ TEST(AdbWire, TheBannerNamesTheModelAndTheFeatures) {
     EXPECT_EQ(adb::device_banner("Pixel_9", {"shell_v2", "stat_v2"}),
               "device::ro.product.name=phonesim;ro.product.model=Pixel_9;ro.product.device=phonesim;"
               "features=shell_v2,stat_v2");
-    EXPECT_EQ(adb::device_banner("old", {}), "device::ro.product.name=phonesim;ro.product.model=old;"
-                                             "ro.product.device=phonesim;features=");
+    EXPECT_EQ(adb::device_banner("old", {}),
+              "device::ro.product.name=phonesim;ro.product.model=old;"
+              "ro.product.device=phonesim;features=");
 }
 
 TEST(AdbWire, ShellServicesAreReadWithTheirOptions) {
@@ -153,8 +155,8 @@ TEST(AdbWire, SyncAnswers) {
     EXPECT_EQ(adb::sync_file("png"), "DATA" + bytes({3, 0, 0, 0}) + "png" + "DONE" + bytes({0, 0, 0, 0}));
     EXPECT_EQ(adb::sync_file(""), "DONE" + bytes({0, 0, 0, 0}));
     const std::string big(65537, 'x');
-    EXPECT_EQ(adb::sync_file(big), "DATA" + bytes({0, 0, 1, 0}) + big.substr(1) + "DATA" + bytes({1, 0, 0, 0}) +
-                                       "x" + "DONE" + bytes({0, 0, 0, 0}));
+    EXPECT_EQ(adb::sync_file(big), "DATA" + bytes({0, 0, 1, 0}) + big.substr(1) + "DATA" + bytes({1, 0, 0, 0}) + "x" +
+                                       "DONE" + bytes({0, 0, 0, 0}));
     EXPECT_EQ(adb::sync_fail("no"), "FAIL" + bytes({2, 0, 0, 0}) + "no");
 }
 

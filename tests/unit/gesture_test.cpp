@@ -8,8 +8,7 @@ namespace {
 
 const char* const prefix = ".\\tool\\adb shell input";
 
-std::string command_for(gesture g, const gesture_state& state, int pointer_x, int pointer_y, double pi,
-                        int height) {
+std::string command_for(gesture g, const gesture_state& state, int pointer_x, int pointer_y, double pi, int height) {
     char command[command_size];
     format_gesture(command, prefix, g, state, pointer_x, pointer_y, pi, height);
     return command;
@@ -68,10 +67,8 @@ const click_case click_cases[] = {
     {"right short moved is back", mouse_button_right, 100, 200, 100, 150, 250, p + " keyevent 4"},
     {"middle short is home", mouse_button_mid, 100, 200, 100, 100, 200, p + "  keyevent  3"},
     {"middle short moved is home", mouse_button_mid, 100, 200, 100, 150, 250, p + "  keyevent  3"},
-    {"middle long is a long home", mouse_button_mid, 100, 200, 1200, 100, 200,
-     p + "  keyevent --longpress 3"},
-    {"middle long moved is a long home", mouse_button_mid, 100, 200, 1200, 180, 290,
-     p + "  keyevent --longpress 3"},
+    {"middle long is a long home", mouse_button_mid, 100, 200, 1200, 100, 200, p + "  keyevent --longpress 3"},
+    {"middle long moved is a long home", mouse_button_mid, 100, 200, 1200, 180, 290, p + "  keyevent --longpress 3"},
 };
 
 class Clicks : public ::testing::TestWithParam<click_case> {};
@@ -93,8 +90,7 @@ TEST(Clicks, FractionalScale) {
     EXPECT_EQ(click(mouse_button_left, 281, 500, 60, 281, 500, pi), p + " tap 539.520000 960.000000");
     EXPECT_EQ(click(mouse_button_left, 281, 500, 60, 300, 640, pi),
               p + " swipe 539.520000 960.000000 576.000000 1228.800000  130");
-    EXPECT_EQ(click(mouse_button_left, 3, 7, 1234, 3, 7, pi),
-              p + " swipe 5.760000 13.440000 5.760000 13.440000 1234");
+    EXPECT_EQ(click(mouse_button_left, 3, 7, 1234, 3, 7, pi), p + " swipe 5.760000 13.440000 5.760000 13.440000 1234");
 }
 
 TEST(Wheel, SendsOnlyWholeNotchesAfterARelease) {
@@ -131,8 +127,8 @@ TEST(Arming, NothingBeforeTheFirstReleaseNorBetweenPressAndRelease) {
 
 TEST(Arming, AReleaseIsMeasuredAgainstTheLatestPress) {
     gesture_state state;
-    note_press(state, 1000, 50, 50);   // left
-    note_press(state, 2500, 80, 90);   // right, while left is held
+    note_press(state, 1000, 50, 50);  // left
+    note_press(state, 2500, 80, 90);  // right, while left is held
     note_release(state, 2600, 80, 90);
     EXPECT_FALSE(state.long_press);
     EXPECT_FALSE(state.moved);

@@ -87,13 +87,15 @@ std::string runs_and_the_stop() {
     os_request_stop();
     before.join();
     const long before_ended = since(close);
-    if (before_ended < 650 || before_ended > 1500) wrong << "a run begun before the close ended after " << before_ended << " ms\n";
+    if (before_ended < 650 || before_ended > 1500)
+        wrong << "a run begun before the close ended after " << before_ended << " ms\n";
     if (!gone(s.pid("before"))) wrong << "the run begun before the close is still there\n";
 
     // Begun after it: ended 950 ms after the close.
     os_run_hidden("/bin/sh", s.script("after", "sleep 30").c_str());
     const long after_ended = since(close);
-    if (after_ended < 900 || after_ended > 1750) wrong << "a run begun after the close ended after " << after_ended << " ms\n";
+    if (after_ended < 900 || after_ended > 1750)
+        wrong << "a run begun after the close ended after " << after_ended << " ms\n";
     if (!gone(s.pid("after"))) wrong << "the run begun after the close is still there\n";
 
     // None starts from then on.

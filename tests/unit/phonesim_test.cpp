@@ -76,13 +76,10 @@ std::string read_file(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
+void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Decodes with libpng after checking that the file itself is 8-bit RGBA.
@@ -205,7 +202,10 @@ TEST_F(Phonesim, AnswersEachCommandLineAndLogsIt) {
     };
     const std::vector<row> rows = {
         {{"shell", "wm", "size"}, 0, "Physical size: 1080x1920\n", "", "shell wm size"},
-        {{"shell", "dumpsys window | grep mUnrestrictedScreen"}, 0, "    mUnrestrictedScreen=(0,0) 1080x1920\n", "",
+        {{"shell", "dumpsys window | grep mUnrestrictedScreen"},
+         0,
+         "    mUnrestrictedScreen=(0,0) 1080x1920\n",
+         "",
          "shell \"dumpsys window | grep mUnrestrictedScreen\""},
         {{"shell", "input", "tap", "400.000000", "-12.500000"}, 0, "", "", "shell input tap 400.000000 -12.500000"},
         {{"shell", "input", "swipe", "1", "2", "3000.5", "4"}, 0, "", "", "shell input swipe 1 2 3000.5 4"},
@@ -214,10 +214,12 @@ TEST_F(Phonesim, AnswersEachCommandLineAndLogsIt) {
         {{"shell", "input", "keyevent", "4"}, 0, "", "", "shell input keyevent 4"},
         {{"shell", "input", "keyevent", "3"}, 0, "", "", "shell input keyevent 3"},
         {{"shell", "input", "keyevent", "--longpress", "3"}, 0, "", "", "shell input keyevent --longpress 3"},
-        {pull, 1, "",
-         "adb: error: failed to stat remote object '/sdcard/android/1.png': No such file or directory\n",
+        {pull, 1, "", "adb: error: failed to stat remote object '/sdcard/android/1.png': No such file or directory\n",
          "pull /sdcard/android/1.png ./res"},
-        {{"shell", "rm", shot}, 1, "", "rm: /sdcard/android/1.png: No such file or directory\n",
+        {{"shell", "rm", shot},
+         1,
+         "",
+         "rm: /sdcard/android/1.png: No such file or directory\n",
          "shell rm /sdcard/android/1.png"},
         // Only the exact forms are understood.
         {{"shell", "wm size"}, 1, "", "?", "shell \"wm size\""},
@@ -288,7 +290,8 @@ TEST_F(Phonesim, ScreenshotPullsAsRgbaPngOfTheConfiguredSize) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(
         r.out, m,
-        std::regex(R"(/sdcard/android/1\.png: 1 file pulled, 0 skipped\. \d+\.\d MB/s \((\d+) bytes in \d+\.\d{3}s\)\n)")))
+        std::regex(
+            R"(/sdcard/android/1\.png: 1 file pulled, 0 skipped\. \d+\.\d MB/s \((\d+) bytes in \d+\.\d{3}s\)\n)")))
         << r.out;
     EXPECT_EQ(std::stoul(m[1]), on_phone.size());
 
@@ -326,8 +329,7 @@ TEST_F(Phonesim, PullFailsWithoutLeavingAPartialFile) {
 TEST_F(Phonesim, NoPageUsesTheMarkColours) {
     configure("width=540\nheight=960\n");
     const std::vector<args_t> to_page = {
-        {"shell", "input", "keyevent", "3"}, {"shell", "input", "keyevent", "4"},
-        {"shell", "input", "keyevent", "26"}};
+        {"shell", "input", "keyevent", "3"}, {"shell", "input", "keyevent", "4"}, {"shell", "input", "keyevent", "26"}};
     for (const args_t& key : to_page) {
         SCOPED_TRACE(key.back());
         ASSERT_EQ(run(key).status, 0);
@@ -381,7 +383,7 @@ TEST_F(Phonesim, MarksOffTheScreenAreClipped) {
     std::vector<pixel> red = pixels_where(img, is_red);
     ASSERT_FALSE(red.empty());
     for (const pixel& p : red) EXPECT_TRUE(p.x < 2 && p.y < 2) << p.x << "," << p.y;  // radius 4 from (-2,-2)
-    EXPECT_TRUE(img.at(150, 150, is_green));  // the diagonal crosses the screen
+    EXPECT_TRUE(img.at(150, 150, is_green));                                          // the diagonal crosses the screen
 }
 
 TEST_F(Phonesim, PagesChangeOnKeysAndDropTheMarks) {
@@ -689,7 +691,9 @@ std::string shown(const std::optional<adb::message>& m) {
     if (!m) return "(nothing)";
     const std::string command(reinterpret_cast<const char*>(&m->command), 4);
     std::string payload;
-    for (char c : m->payload) payload += std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : "\\" + std::to_string(static_cast<uint8_t>(c));
+    for (char c : m->payload)
+        payload += std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c)
+                                                               : "\\" + std::to_string(static_cast<uint8_t>(c));
     return command + " " + std::to_string(m->arg0) + " " + std::to_string(m->arg1) + " " + payload;
 }
 
@@ -742,7 +746,8 @@ TEST_F(PhonesimDevice, UnknownServicesAreRefusedAndBadBytesEndOnlyTheirConnectio
     ASSERT_TRUE(sync && sync->command == adb::okay) << shown(sync);
     put(fd, {adb::wrte, 4, sync->arg0, "RECV\x0f\0\0\0/sdcard/missing"s});
     EXPECT_EQ(shown(next(fd)), shown(adb::message{adb::okay, sync->arg0, 4, ""}));
-    EXPECT_EQ(shown(next(fd)), shown(adb::message{adb::wrte, sync->arg0, 4, adb::sync_fail("open failed: No such file or directory")}));
+    EXPECT_EQ(shown(next(fd)),
+              shown(adb::message{adb::wrte, sync->arg0, 4, adb::sync_fail("open failed: No such file or directory")}));
 
     const int other = connect_host();
     std::string wrong = adb::encode({adb::open, 5, 0, "shell:wm size\0"s});

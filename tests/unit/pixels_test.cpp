@@ -17,61 +17,48 @@ constexpr uint32_t kMark = 0xABCDEF;  // '-': a pixel that must stay as it was
 
 using art = std::vector<std::string>;
 
-uint32_t colour_of(char c)
-{
+uint32_t colour_of(char c) {
     switch (c) {
-    case '#': return kInk;
-    case 'o': return kFill;
-    case '-': return kMark;
-    default: return 0;
+        case '#': return kInk;
+        case 'o': return kFill;
+        case '-': return kMark;
+        default: return 0;
     }
 }
 
-char char_of(uint32_t rgb)
-{
+char char_of(uint32_t rgb) {
     for (const char c : std::string(".#o-"))
-        if (colour_of(c) == rgb)
-            return c;
+        if (colour_of(c) == rgb) return c;
     return '?';
 }
 
-pixmap from_art(const art& rows)
-{
+pixmap from_art(const art& rows) {
     pixmap image = make_pixmap(int(rows[0].size()), int(rows.size()));
     for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            put_pixel(image, x, y, colour_of(rows[size_t(y)][size_t(x)]));
+        for (int x = 0; x < image.width; ++x) put_pixel(image, x, y, colour_of(rows[size_t(y)][size_t(x)]));
     return image;
 }
 
-art to_art(const pixmap& image)
-{
+art to_art(const pixmap& image) {
     art rows(size_t(image.height), std::string(size_t(image.width), '.'));
     for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            rows[size_t(y)][size_t(x)] = char_of(pixel_at(image, x, y));
+        for (int x = 0; x < image.width; ++x) rows[size_t(y)][size_t(x)] = char_of(pixel_at(image, x, y));
     return rows;
 }
 
-pixmap filled(int width, int height, uint32_t rgb)
-{
+pixmap filled(int width, int height, uint32_t rgb) {
     pixmap image = make_pixmap(width, height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            put_pixel(image, x, y, rgb);
+        for (int x = 0; x < width; ++x) put_pixel(image, x, y, rgb);
     return image;
 }
 
 // A distinct colour for every pixel of a small source.
-uint32_t pattern(int x, int y)
-{
-    return uint32_t(x) << 16 | uint32_t(y) << 8 | 0x80;
-}
+uint32_t pattern(int x, int y) { return uint32_t(x) << 16 | uint32_t(y) << 8 | 0x80; }
 
 // A source in the given layout holding pattern(); rgba8 pixels are opaque
 // and the top byte of xrgb32 pixels is junk, which must be ignored.
-pixmap patterned(pixel_layout layout, int width, int height)
-{
+pixmap patterned(pixel_layout layout, int width, int height) {
     pixmap image;
     image.width = width;
     image.height = height;
@@ -89,46 +76,38 @@ pixmap patterned(pixel_layout layout, int width, int height)
                 p[0] = uint8_t(rgb >> 16);
                 p[1] = uint8_t(rgb >> 8);
                 p[2] = uint8_t(rgb);
-                if (layout == pixel_layout::rgba8)
-                    p[3] = 255;
+                if (layout == pixel_layout::rgba8) p[3] = 255;
             }
         }
     }
     return image;
 }
 
-const char* name_of(pixel_layout layout)
-{
+const char* name_of(pixel_layout layout) {
     switch (layout) {
-    case pixel_layout::xrgb32: return "xrgb32";
-    case pixel_layout::rgba8: return "rgba8";
-    case pixel_layout::rgb8: return "rgb8";
+        case pixel_layout::xrgb32: return "xrgb32";
+        case pixel_layout::rgba8: return "rgba8";
+        case pixel_layout::rgb8: return "rgb8";
     }
     return "?";
 }
 
-constexpr pixel_layout kLayouts[] = {pixel_layout::xrgb32, pixel_layout::rgba8,
-                                     pixel_layout::rgb8};
+constexpr pixel_layout kLayouts[] = {pixel_layout::xrgb32, pixel_layout::rgba8, pixel_layout::rgb8};
 
 // Expects dst(x0 + i, y0 + j) == pattern(columns[i], rows[j]) and every
 // other pixel to be kMark.
-void expect_picked(const pixmap& dst, int x0, int y0, const std::vector<int>& columns,
-                   const std::vector<int>& rows)
-{
+void expect_picked(const pixmap& dst, int x0, int y0, const std::vector<int>& columns, const std::vector<int>& rows) {
     for (int y = 0; y < dst.height; ++y) {
         for (int x = 0; x < dst.width; ++x) {
             const long long i = x - x0, j = y - y0;
-            const bool covered = i >= 0 && j >= 0 && i < (long long)columns.size() &&
-                                 j < (long long)rows.size();
-            const uint32_t want =
-                covered ? pattern(columns[size_t(i)], rows[size_t(j)]) : kMark;
+            const bool covered = i >= 0 && j >= 0 && i < (long long)columns.size() && j < (long long)rows.size();
+            const uint32_t want = covered ? pattern(columns[size_t(i)], rows[size_t(j)]) : kMark;
             ASSERT_EQ(pixel_at(dst, x, y), want) << "at " << x << "," << y;
         }
     }
 }
 
-TEST(Pixmap, MakeGivesBlackXrgbWithSidesAtLeastOne)
-{
+TEST(Pixmap, MakeGivesBlackXrgbWithSidesAtLeastOne) {
     const struct {
         int width, height, want_width, want_height;
     } cases[] = {{3, 2, 3, 2}, {0, 5, 1, 5}, {4, -7, 4, 1}, {INT_MIN, 0, 1, 1}};
@@ -144,8 +123,7 @@ TEST(Pixmap, MakeGivesBlackXrgbWithSidesAtLeastOne)
     EXPECT_EQ(bytes_per_pixel(pixel_layout::rgb8), 3u);
 }
 
-TEST(Pixmap, PixelAtReadsEachLayout)
-{
+TEST(Pixmap, PixelAtReadsEachLayout) {
     pixmap xrgb = make_pixmap(2, 1);
     const uint32_t raw[] = {0xFF123456u, 0x00ABCDEFu};
     std::memcpy(xrgb.bytes.data(), raw, sizeof raw);
@@ -163,20 +141,18 @@ TEST(Pixmap, PixelAtReadsEachLayout)
     EXPECT_EQ(pixel_at(rgba, 0, 2), 0x28323Cu);
 }
 
-TEST(Pixmap, PutPixelIgnoresPointsOutside)
-{
+TEST(Pixmap, PutPixelIgnoresPointsOutside) {
     pixmap image = filled(3, 2, kMark);
     const pixmap before = image;
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{
-             {-1, 0}, {3, 0}, {0, -1}, {0, 2}, {INT_MIN, INT_MIN}, {INT_MAX, 1}})
+    for (const auto& [x, y] :
+         std::vector<std::pair<int, int>>{{-1, 0}, {3, 0}, {0, -1}, {0, 2}, {INT_MIN, INT_MIN}, {INT_MAX, 1}})
         put_pixel(image, x, y, kInk);
     EXPECT_EQ(image.bytes, before.bytes);
     put_pixel(image, 2, 1, 0xFF000000u | kInk);
     EXPECT_EQ(to_art(image), (art{"---", "--#"}));
 }
 
-TEST(Pixmap, DrawingLeavesImagesItCannotHoldAlone)
-{
+TEST(Pixmap, DrawingLeavesImagesItCannotHoldAlone) {
     // Drawing targets are xrgb32 whose bytes hold every pixel; anything else
     // is left as it is rather than written past its end.
     pixmap rgb{4, 4, pixel_layout::rgb8, pixel_bytes(48, 7)};
@@ -201,8 +177,7 @@ TEST(Pixmap, DrawingLeavesImagesItCannotHoldAlone)
     EXPECT_EQ(dst.bytes, filled(4, 4, kMark).bytes);
 }
 
-TEST(StretchCopy, PicksTheFirstCoveredSourcePixelInEveryLayout)
-{
+TEST(StretchCopy, PicksTheFirstCoveredSourcePixelInEveryLayout) {
     const struct {
         int width, height;
         std::vector<int> columns, rows;
@@ -217,8 +192,8 @@ TEST(StretchCopy, PicksTheFirstCoveredSourcePixelInEveryLayout)
     for (const pixel_layout layout : kLayouts) {
         const pixmap src = patterned(layout, 6, 4);
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(name_of(layout)) + " into " + std::to_string(c.width) +
-                         "x" + std::to_string(c.height));
+            SCOPED_TRACE(std::string(name_of(layout)) + " into " + std::to_string(c.width) + "x" +
+                         std::to_string(c.height));
             pixmap dst = filled(c.width, c.height, kMark);
             stretch_copy(dst, 0, 0, c.width, c.height, src, 0, 0, 6, 4);
             expect_picked(dst, 0, 0, c.columns, c.rows);
@@ -226,8 +201,7 @@ TEST(StretchCopy, PicksTheFirstCoveredSourcePixelInEveryLayout)
     }
 }
 
-TEST(StretchCopy, ClipsTheDestinationAndClampsTheSource)
-{
+TEST(StretchCopy, ClipsTheDestinationAndClampsTheSource) {
     const pixmap src = patterned(pixel_layout::rgba8, 6, 4);
     {
         SCOPED_TRACE("sub-rectangle doubled, hanging off the left and top of dst");
@@ -250,15 +224,17 @@ TEST(StretchCopy, ClipsTheDestinationAndClampsTheSource)
     }
 }
 
-TEST(StretchCopy, DegenerateOrDistantRectanglesDrawNothing)
-{
+TEST(StretchCopy, DegenerateOrDistantRectanglesDrawNothing) {
     const pixmap src = patterned(pixel_layout::xrgb32, 6, 4);
     const struct {
         int dx, dy, dw, dh, sx, sy, sw, sh;
     } cases[] = {
-        {0, 0, 0, 4, 0, 0, 6, 4},      {0, 0, 4, -1, 0, 0, 6, 4},
-        {0, 0, 4, 4, 0, 0, 0, 4},      {0, 0, 4, 4, 0, 0, 6, -3},
-        {4, 0, 4, 4, 0, 0, 6, 4},      {0, -4, 4, 4, 0, 0, 6, 4},
+        {0, 0, 0, 4, 0, 0, 6, 4},
+        {0, 0, 4, -1, 0, 0, 6, 4},
+        {0, 0, 4, 4, 0, 0, 0, 4},
+        {0, 0, 4, 4, 0, 0, 6, -3},
+        {4, 0, 4, 4, 0, 0, 6, 4},
+        {0, -4, 4, 4, 0, 0, 6, 4},
         {INT_MAX, 0, INT_MAX, 4, 0, 0, 6, 4},
         {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 6, 4},
     };
@@ -269,8 +245,7 @@ TEST(StretchCopy, DegenerateOrDistantRectanglesDrawNothing)
     }
 }
 
-TEST(StretchCopy, FarDestinationOffsetsDoNotOverflow)
-{
+TEST(StretchCopy, FarDestinationOffsetsDoNotOverflow) {
     // Column i of a 100000-wide destination takes source column i * 3 / 10;
     // i * sw passes 32 bits here.
     pixmap src;
@@ -278,24 +253,31 @@ TEST(StretchCopy, FarDestinationOffsetsDoNotOverflow)
     src.height = 1;
     src.layout = pixel_layout::xrgb32;
     src.bytes.resize(30000 * 4);
-    for (uint32_t x = 0; x < 30000; ++x)
-        std::memcpy(src.bytes.data() + x * 4, &x, 4);
+    for (uint32_t x = 0; x < 30000; ++x) std::memcpy(src.bytes.data() + x * 4, &x, 4);
     pixmap dst = make_pixmap(10, 1);
     stretch_copy(dst, -99990, 0, 100000, 1, src, 0, 0, 30000, 1);
-    const uint32_t want[] = {29997, 29997, 29997, 29997, 29998,
-                             29998, 29998, 29999, 29999, 29999};
-    for (int x = 0; x < 10; ++x)
-        EXPECT_EQ(pixel_at(dst, x, 0), want[x]) << x;
+    const uint32_t want[] = {29997, 29997, 29997, 29997, 29998, 29998, 29998, 29999, 29999, 29999};
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(pixel_at(dst, x, 0), want[x]) << x;
 }
 
-TEST(Blit, CopiesTheSourceCutAtEveryEdge)
-{
+TEST(Blit, CopiesTheSourceCutAtEveryEdge) {
     // An rgba8 source with a transparent pixel, which lands as black.
     pixmap src = patterned(pixel_layout::rgba8, 3, 2);
     src.bytes[4 * 4 + 3] = 0;
     const std::pair<int, int> places[] = {
-        {1, 1}, {-1, 1}, {3, 1}, {1, -1}, {1, 3}, {-2, -1}, {4, 3},
-        {5, 0}, {-3, 0}, {0, 4}, {0, -2}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX},
+        {1, 1},
+        {-1, 1},
+        {3, 1},
+        {1, -1},
+        {1, 3},
+        {-2, -1},
+        {4, 3},
+        {5, 0},
+        {-3, 0},
+        {0, 4},
+        {0, -2},
+        {INT_MIN, INT_MIN},
+        {INT_MAX, INT_MAX},
     };
     for (const auto& [px, py] : places) {
         SCOPED_TRACE(std::to_string(px) + "," + std::to_string(py));
@@ -312,8 +294,7 @@ TEST(Blit, CopiesTheSourceCutAtEveryEdge)
     }
 }
 
-TEST(DrawCoverage, BlendsByCoverageAndClips)
-{
+TEST(DrawCoverage, BlendsByCoverageAndClips) {
     // Rows of 3 coverage values padded to a pitch of 4; the pad is never drawn.
     const uint8_t mask[] = {0, 255, 128, 99, 64, 1, 0, 99};
     const uint32_t fg = 0xFF8000, bg = 0x0000FF;
@@ -329,8 +310,7 @@ TEST(DrawCoverage, BlendsByCoverageAndClips)
         {kMark, kMark, kMark, kMark, kMark},
     };
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 5; ++x)
-            EXPECT_EQ(pixel_at(image, x, y), want[y][x]) << x << "," << y;
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(pixel_at(image, x, y), want[y][x]) << x << "," << y;
 
     pixmap corner = filled(2, 2, kMark);
     draw_coverage(corner, -1, -1, mask, 3, 2, 4, fg, bg);
@@ -356,20 +336,15 @@ TEST(DrawCoverage, BlendsByCoverageAndClips)
 // A line leaves out its end point, as the Windows drawing calls do: the
 // release marker's line runs up to the release point, and the fill that
 // starts there must find it unpainted to fill the disc.
-TEST(DrawLine, DrawsBresenhamLinesWithoutTheirEndPoint)
-{
+TEST(DrawLine, DrawsBresenhamLinesWithoutTheirEndPoint) {
     const struct {
         int x0, y0, x1, y1;
         art want;
     } cases[] = {
-        {2, 1, 2, 1, {"....", "....", "...."}},
-        {0, 1, 3, 1, {"....", "###.", "...."}},
-        {3, 1, 0, 1, {"....", ".###", "...."}},
-        {1, 2, 1, 0, {"....", ".#..", ".#.."}},
-        {0, 0, 2, 2, {"#...", ".#..", "...."}},
-        {0, 0, 5, 2, {"##....", "..##..", "....#."}},
-        {5, 2, 0, 0, {".#....", "..##..", "....##"}},
-        {0, 2, 5, 0, {"....#.", "..##..", "##...."}},
+        {2, 1, 2, 1, {"....", "....", "...."}},       {0, 1, 3, 1, {"....", "###.", "...."}},
+        {3, 1, 0, 1, {"....", ".###", "...."}},       {1, 2, 1, 0, {"....", ".#..", ".#.."}},
+        {0, 0, 2, 2, {"#...", ".#..", "...."}},       {0, 0, 5, 2, {"##....", "..##..", "....#."}},
+        {5, 2, 0, 0, {".#....", "..##..", "....##"}}, {0, 2, 5, 0, {"....#.", "..##..", "##...."}},
         {1, 0, 0, 3, {".#", ".#", "#.", ".."}},
     };
     for (const auto& c : cases) {
@@ -383,29 +358,25 @@ TEST(DrawLine, DrawsBresenhamLinesWithoutTheirEndPoint)
 // whole, shifted by the small image's place in the big one, and expects the
 // small image to be exactly its window of the big one.
 template <class Draw>
-void expect_window_of_whole(Draw draw)
-{
+void expect_window_of_whole(Draw draw) {
     constexpr int big_w = 140, big_h = 120, ox = 60, oy = 50, w = 13, h = 9;
     pixmap big = make_pixmap(big_w, big_h);
     pixmap small = make_pixmap(w, h);
     draw(big, 0, 0);
     draw(small, -ox, -oy);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            ASSERT_EQ(pixel_at(small, x, y), pixel_at(big, x + ox, y + oy)) << x << "," << y;
+        for (int x = 0; x < w; ++x) ASSERT_EQ(pixel_at(small, x, y), pixel_at(big, x + ox, y + oy)) << x << "," << y;
 }
 
-TEST(DrawLine, ClippingKeepsThePixelsOfTheWholeLine)
-{
+TEST(DrawLine, ClippingKeepsThePixelsOfTheWholeLine) {
     std::mt19937 random(1);
     std::uniform_int_distribution<int> x_of(0, 139), y_of(0, 119);
     for (int n = 0; n < 400; ++n) {
         const int x0 = x_of(random), y0 = y_of(random), x1 = x_of(random), y1 = y_of(random);
-        SCOPED_TRACE(std::to_string(x0) + "," + std::to_string(y0) + " to " +
-                     std::to_string(x1) + "," + std::to_string(y1));
-        expect_window_of_whole([&](pixmap& image, int dx, int dy) {
-            draw_line(image, x0 + dx, y0 + dy, x1 + dx, y1 + dy, kInk);
-        });
+        SCOPED_TRACE(std::to_string(x0) + "," + std::to_string(y0) + " to " + std::to_string(x1) + "," +
+                     std::to_string(y1));
+        expect_window_of_whole(
+            [&](pixmap& image, int dx, int dy) { draw_line(image, x0 + dx, y0 + dy, x1 + dx, y1 + dy, kInk); });
         // A line and its reverse run through the same pixels, each without its end.
         pixmap forward = make_pixmap(140, 120), backward = make_pixmap(140, 120);
         draw_line(forward, x0, y0, x1, y1, kInk);
@@ -420,8 +391,7 @@ TEST(DrawLine, ClippingKeepsThePixelsOfTheWholeLine)
     }
 }
 
-TEST(DrawLine, FarEndPointsAreClippedWithoutWalkingThere)
-{
+TEST(DrawLine, FarEndPointsAreClippedWithoutWalkingThere) {
     const struct {
         int x0, y0, x1, y1;
         art want;
@@ -443,14 +413,13 @@ TEST(DrawLine, FarEndPointsAreClippedWithoutWalkingThere)
 }
 
 // The textbook midpoint circle, walked from the top in whole.
-pixmap reference_circle(int radius)
-{
+pixmap reference_circle(int radius) {
     const int size = 2 * radius + 1;
     pixmap image = make_pixmap(size, size);
     int x = 0, y = radius, d = 1 - radius;
     while (x <= y) {
-        for (const auto& [px, py] : std::vector<std::pair<int, int>>{
-                 {x, y}, {-x, y}, {x, -y}, {-x, -y}, {y, x}, {-y, x}, {y, -x}, {-y, -x}})
+        for (const auto& [px, py] :
+             std::vector<std::pair<int, int>>{{x, y}, {-x, y}, {x, -y}, {-x, -y}, {y, x}, {-y, x}, {y, -x}, {-y, -x}})
             put_pixel(image, radius + px, radius + py, kInk);
         if (d < 0) {
             d += 2 * x + 3;
@@ -463,8 +432,7 @@ pixmap reference_circle(int radius)
     return image;
 }
 
-TEST(DrawCircle, DrawsTheMidpointOutline)
-{
+TEST(DrawCircle, DrawsTheMidpointOutline) {
     const struct {
         int radius;
         art want;
@@ -489,29 +457,24 @@ TEST(DrawCircle, DrawsTheMidpointOutline)
     EXPECT_EQ(to_art(image), (art{"...", "...", "..."}));
 }
 
-TEST(DrawCircle, ClippingKeepsThePixelsOfTheWholeCircle)
-{
+TEST(DrawCircle, ClippingKeepsThePixelsOfTheWholeCircle) {
     std::mt19937 random(2);
     std::uniform_int_distribution<int> radius_of(0, 45), x_of(45, 94), y_of(45, 74);
     for (int n = 0; n < 300; ++n) {
         const int cx = x_of(random), cy = y_of(random), radius = radius_of(random);
-        SCOPED_TRACE(std::to_string(cx) + "," + std::to_string(cy) + " r " +
-                     std::to_string(radius));
-        expect_window_of_whole([&](pixmap& image, int dx, int dy) {
-            draw_circle(image, cx + dx, cy + dy, radius, kInk);
-        });
+        SCOPED_TRACE(std::to_string(cx) + "," + std::to_string(cy) + " r " + std::to_string(radius));
+        expect_window_of_whole(
+            [&](pixmap& image, int dx, int dy) { draw_circle(image, cx + dx, cy + dy, radius, kInk); });
     }
 }
 
-TEST(DrawCircle, HugeCirclesDrawOnlyTheirArcInTheImage)
-{
+TEST(DrawCircle, HugeCirclesDrawOnlyTheirArcInTheImage) {
     // The rightmost arc of a circle of radius INT_MAX is straight over 20
     // rows; walking the whole circle would take billions of steps.
     pixmap image = make_pixmap(20, 20);
     draw_circle(image, 5 - INT_MAX, 10, INT_MAX, kInk);
     art want(20, std::string(20, '.'));
-    for (auto& row : want)
-        row[5] = '#';
+    for (auto& row : want) row[5] = '#';
     EXPECT_EQ(to_art(image), want);
 
     pixmap inside = make_pixmap(20, 20);
@@ -520,17 +483,15 @@ TEST(DrawCircle, HugeCirclesDrawOnlyTheirArcInTheImage)
     EXPECT_EQ(inside.bytes, make_pixmap(20, 20).bytes);
 }
 
-TEST(FloodFill, FillsTheInsideOfACircleInItsBorderColour)
-{
+TEST(FloodFill, FillsTheInsideOfACircleInItsBorderColour) {
     pixmap image = make_pixmap(9, 9);
     draw_circle(image, 4, 4, 3, kInk);
     flood_fill(image, 4, 4, kInk, kInk);
-    EXPECT_EQ(to_art(image), (art{".........", "...###...", "..#####..", ".#######.", ".#######.",
-                                  ".#######.", "..#####..", "...###...", "........."}));
+    EXPECT_EQ(to_art(image), (art{".........", "...###...", "..#####..", ".#######.", ".#######.", ".#######.",
+                                  "..#####..", "...###...", "........."}));
 }
 
-TEST(FloodFill, LeaksThroughAGapToTheWholeImage)
-{
+TEST(FloodFill, LeaksThroughAGapToTheWholeImage) {
     pixmap image = make_pixmap(9, 9);
     draw_circle(image, 4, 4, 3, kInk);
     put_pixel(image, 7, 4, 0);
@@ -538,8 +499,7 @@ TEST(FloodFill, LeaksThroughAGapToTheWholeImage)
     EXPECT_EQ(to_art(image), art(9, std::string(9, '#')));
 }
 
-TEST(FloodFill, FillsRegionsThatTouchTheImageEdges)
-{
+TEST(FloodFill, FillsRegionsThatTouchTheImageEdges) {
     const art picture = {
         "..#.....",
         "..#.....",
@@ -563,50 +523,31 @@ TEST(FloodFill, FillsRegionsThatTouchTheImageEdges)
     }
 }
 
-TEST(FloodFill, WindingRegionWithFillColourAlreadyInside)
-{
+TEST(FloodFill, WindingRegionWithFillColourAlreadyInside) {
     // Spans must be seeded both up and down; pixels already of the fill
     // colour are part of the region and must not make the fill loop.
     const art picture = {
-        "##########",
-        "#..o.#...#",
-        "#.##.#.#.#",
-        "#.#o.#.#.#",
-        "#.#.##.#.#",
-        "#.#o...#o#",
-        "#.######.#",
-        "#..o.....#",
-        "#######.##",
-        "#.....#..#",
+        "##########", "#..o.#...#", "#.##.#.#.#", "#.#o.#.#.#", "#.#.##.#.#",
+        "#.#o...#o#", "#.######.#", "#..o.....#", "#######.##", "#.....#..#",
     };
     const art filled_with_o = {
-        "##########",
-        "#oooo#ooo#",
-        "#o##o#o#o#",
-        "#o#oo#o#o#",
-        "#o#o##o#o#",
-        "#o#oooo#o#",
-        "#o######o#",
-        "#oooooooo#",
-        "#######o##",
-        "#.....#oo#",
+        "##########", "#oooo#ooo#", "#o##o#o#o#", "#o#oo#o#o#", "#o#o##o#o#",
+        "#o#oooo#o#", "#o######o#", "#oooooooo#", "#######o##", "#.....#oo#",
     };
     for (const uint32_t fill : {kFill, kInk}) {
         art want = filled_with_o;
         for (auto& row : want)
-            for (char& c : row)
-                c = c == 'o' ? char_of(fill) : c;
+            for (char& c : row) c = c == 'o' ? char_of(fill) : c;
         pixmap image = from_art(picture);
         flood_fill(image, 4, 3, fill, kInk);
         EXPECT_EQ(to_art(image), want);
     }
 }
 
-TEST(FloodFill, StartOnTheBorderOrOutsideFillsNothing)
-{
+TEST(FloodFill, StartOnTheBorderOrOutsideFillsNothing) {
     const art picture = {"..#.", "..#.", "###."};
-    const std::pair<int, int> starts[] = {{2, 0}, {0, 2}, {-1, 0}, {0, -1}, {4, 0},
-                                          {0, 3}, {INT_MIN, INT_MIN}, {INT_MAX, 0}};
+    const std::pair<int, int> starts[] = {{2, 0},      {0, 2}, {-1, 0}, {0, -1}, {4, 0}, {0, 3}, {INT_MIN, INT_MIN},
+                                          {INT_MAX, 0}};
     for (const auto& [x, y] : starts) {
         pixmap image = from_art(picture);
         flood_fill(image, x, y, kFill, kInk);
@@ -615,29 +556,25 @@ TEST(FloodFill, StartOnTheBorderOrOutsideFillsNothing)
     }
 }
 
-TEST(FloodFill, ComparesColoursWithoutTheTopByte)
-{
+TEST(FloodFill, ComparesColoursWithoutTheTopByte) {
     pixmap image = from_art({"....", ".##.", "#..#", ".##."});
-    for (size_t i = 3; i < image.bytes.size(); i += 4)
-        image.bytes[i] = 0x77;
+    for (size_t i = 3; i < image.bytes.size(); i += 4) image.bytes[i] = 0x77;
     flood_fill(image, 1, 2, 0xEE000000u | kFill, 0x11000000u | kInk);
     EXPECT_EQ(to_art(image), (art{"....", ".##.", "#oo#", ".##."}));
 }
 
 // Every pixel 4-connected to (x, y) through non-border pixels, found by a
 // plain breadth-first walk.
-std::vector<bool> reachable(const pixmap& image, int x, int y, uint32_t border)
-{
+std::vector<bool> reachable(const pixmap& image, int x, int y, uint32_t border) {
     const int w = image.width, h = image.height;
     std::vector<bool> seen(size_t(w * h), false);
-    if (pixel_at(image, x, y) == border)
-        return seen;
+    if (pixel_at(image, x, y) == border) return seen;
     std::vector<std::pair<int, int>> queue{{x, y}};
     seen[size_t(y * w + x)] = true;
     for (size_t next = 0; next < queue.size(); ++next) {
         const auto [px, py] = queue[next];
-        for (const auto& [nx, ny] : {std::pair{px - 1, py}, std::pair{px + 1, py},
-                                     std::pair{px, py - 1}, std::pair{px, py + 1}}) {
+        for (const auto& [nx, ny] :
+             {std::pair{px - 1, py}, std::pair{px + 1, py}, std::pair{px, py - 1}, std::pair{px, py + 1}}) {
             if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[size_t(ny * w + nx)] ||
                 pixel_at(image, nx, ny) == border)
                 continue;
@@ -648,31 +585,27 @@ std::vector<bool> reachable(const pixmap& image, int x, int y, uint32_t border)
     return seen;
 }
 
-TEST(FloodFill, MatchesABreadthFirstWalkOnNoise)
-{
+TEST(FloodFill, MatchesABreadthFirstWalkOnNoise) {
     std::mt19937 random(3);
     const uint32_t colours[] = {kInk, kInk, kInk, 0, 0, kFill, kMark, 0x123456};
     std::uniform_int_distribution<int> colour_of_pixel(0, 7), x_of(0, 47), y_of(0, 39);
     for (int n = 0; n < 40; ++n) {
         pixmap image = make_pixmap(48, 40);
         for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 48; ++x)
-                put_pixel(image, x, y, colours[colour_of_pixel(random)]);
+            for (int x = 0; x < 48; ++x) put_pixel(image, x, y, colours[colour_of_pixel(random)]);
         const int x = x_of(random), y = y_of(random);
         const uint32_t fill = n % 2 ? kFill : kInk;
         const std::vector<bool> region = reachable(image, x, y, kInk);
         pixmap want = image;
         for (int py = 0; py < 40; ++py)
             for (int px = 0; px < 48; ++px)
-                if (region[size_t(py * 48 + px)])
-                    put_pixel(want, px, py, fill);
+                if (region[size_t(py * 48 + px)]) put_pixel(want, px, py, fill);
         flood_fill(image, x, y, fill, kInk);
         ASSERT_EQ(image.bytes, want.bytes) << "trial " << n;
     }
 }
 
-TEST(FloodFill, FillsALargeOpenImage)
-{
+TEST(FloodFill, FillsALargeOpenImage) {
     // A recursive fill would run out of stack here.
     for (const uint32_t fill : {kInk, kFill}) {
         pixmap image = make_pixmap(512, 512);

@@ -27,12 +27,11 @@ struct png_plan {
     bool interlaced = false;
     bytes samples;
     std::vector<png_color> palette;
-    bytes palette_alpha;            // tRNS for palette images
+    bytes palette_alpha;                // tRNS for palette images
     const png_color_16* key = nullptr;  // tRNS for grey and RGB images
 };
 
-void append(png_structp png, png_bytep data, size_t length)
-{
+void append(png_structp png, png_bytep data, size_t length) {
     auto* out = static_cast<bytes*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
 }
@@ -40,8 +39,7 @@ void append(png_structp png, png_bytep data, size_t length)
 void no_flush(png_structp) {}
 
 // Holds no C++ objects, since libpng may longjmp back into it.
-bool write_png(const png_plan* plan, bytes* out)
-{
+bool write_png(const png_plan* plan, bytes* out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -49,48 +47,39 @@ bool write_png(const png_plan* plan, bytes* out)
         return false;
     }
     png_set_write_fn(png, out, append, no_flush);
-    png_set_IHDR(png, info, png_uint_32(plan->width), png_uint_32(plan->height), plan->bit_depth,
-                 plan->colour_type,
-                 plan->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!plan->palette.empty())
-        png_set_PLTE(png, info, plan->palette.data(), int(plan->palette.size()));
+    png_set_IHDR(png, info, png_uint_32(plan->width), png_uint_32(plan->height), plan->bit_depth, plan->colour_type,
+                 plan->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!plan->palette.empty()) png_set_PLTE(png, info, plan->palette.data(), int(plan->palette.size()));
     if (!plan->palette_alpha.empty())
-        png_set_tRNS(png, info, plan->palette_alpha.data(), int(plan->palette_alpha.size()),
-                     nullptr);
-    if (plan->key)
-        png_set_tRNS(png, info, nullptr, 0, plan->key);
+        png_set_tRNS(png, info, plan->palette_alpha.data(), int(plan->palette_alpha.size()), nullptr);
+    if (plan->key) png_set_tRNS(png, info, nullptr, 0, plan->key);
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);
     const size_t pitch = plan->samples.size() / size_t(plan->height);
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < plan->height; ++y)
-            png_write_row(png, plan->samples.data() + size_t(y) * pitch);
+        for (int y = 0; y < plan->height; ++y) png_write_row(png, plan->samples.data() + size_t(y) * pitch);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-bytes encode(const png_plan& plan)
-{
+bytes encode(const png_plan& plan) {
     bytes out;
     EXPECT_TRUE(write_png(&plan, &out));
     return out;
 }
 
-png_plan rgb_spec(int width, int height)
-{
+png_plan rgb_spec(int width, int height) {
     png_plan plan;
     plan.width = width;
     plan.height = height;
-    for (int i = 0; i < width * height * 3; ++i)
-        plan.samples.push_back(uint8_t(i * 37 + 11));
+    for (int i = 0; i < width * height * 3; ++i) plan.samples.push_back(uint8_t(i * 37 + 11));
     return plan;
 }
 
 // A valid 1-bit grey image: a few KB whatever its sides.
-bytes blank_png(int width, int height)
-{
+bytes blank_png(int width, int height) {
     png_plan plan;
     plan.width = width;
     plan.height = height;
@@ -100,32 +89,25 @@ bytes blank_png(int width, int height)
     return encode(plan);
 }
 
-uint32_t crc32_of(const uint8_t* data, size_t size)
-{
+uint32_t crc32_of(const uint8_t* data, size_t size) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < size; ++i) {
         crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
     }
     return ~crc;
 }
 
-void put_be32(uint8_t* p, uint32_t v)
-{
+void put_be32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
     p[1] = uint8_t(v >> 16);
     p[2] = uint8_t(v >> 8);
     p[3] = uint8_t(v);
 }
 
-uint32_t get_be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+uint32_t get_be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-bytes chunk(const char* type, const bytes& data, bool good_crc = true)
-{
+bytes chunk(const char* type, const bytes& data, bool good_crc = true) {
     bytes out(12 + data.size());
     put_be32(out.data(), uint32_t(data.size()));
     std::memcpy(out.data() + 4, type, 4);
@@ -136,53 +118,40 @@ bytes chunk(const char* type, const bytes& data, bool good_crc = true)
 }
 
 // Offset of the chunk's length field.
-size_t find_chunk(const bytes& png, const char* type)
-{
+size_t find_chunk(const bytes& png, const char* type) {
     for (size_t at = 8; at + 8 <= png.size(); at += 12 + get_be32(&png[at]))
-        if (std::memcmp(&png[at + 4], type, 4) == 0)
-            return at;
+        if (std::memcmp(&png[at + 4], type, 4) == 0) return at;
     ADD_FAILURE() << "no " << type << " chunk";
     return 8;
 }
 
-size_t data_of(const bytes& png, const char* type)
-{
-    return find_chunk(png, type) + 8;
-}
+size_t data_of(const bytes& png, const char* type) { return find_chunk(png, type) + 8; }
 
-size_t crc_of(const bytes& png, const char* type)
-{
+size_t crc_of(const bytes& png, const char* type) {
     const size_t at = find_chunk(png, type);
     return at + 8 + get_be32(&png[at]);
 }
 
-void fix_crc(bytes& png, const char* type)
-{
+void fix_crc(bytes& png, const char* type) {
     const size_t at = find_chunk(png, type);
     const uint32_t length = get_be32(&png[at]);
     put_be32(&png[at + 8 + length], crc32_of(&png[at + 4], length + 4));
 }
 
-bytes flipped(bytes png, size_t at)
-{
+bytes flipped(bytes png, size_t at) {
     png[at] ^= 0x5A;
     return png;
 }
 
-bytes inserted(bytes png, size_t at, const bytes& more)
-{
+bytes inserted(bytes png, size_t at, const bytes& more) {
     png.insert(png.begin() + long(at), more.begin(), more.end());
     return png;
 }
 
 // A pre-filled `out` that a failed load must leave exactly as it was.
-pixmap sentinel()
-{
-    return pixmap{2, 1, pixel_layout::xrgb32, {1, 2, 3, 4, 5, 6, 7, 8}};
-}
+pixmap sentinel() { return pixmap{2, 1, pixel_layout::xrgb32, {1, 2, 3, 4, 5, 6, 7, 8}}; }
 
-void expect_same(const pixmap& a, const pixmap& b)
-{
+void expect_same(const pixmap& a, const pixmap& b) {
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
     EXPECT_EQ(a.layout, b.layout);
@@ -192,8 +161,7 @@ void expect_same(const pixmap& a, const pixmap& b)
 // Writes `data` to a fresh temporary file and removes it when done.
 struct temp_file {
     std::string path;
-    explicit temp_file(const bytes& data)
-    {
+    explicit temp_file(const bytes& data) {
         std::string name = ::testing::TempDir() + "mirrotap_png_XXXXXX";
         const int fd = mkstemp(name.data());
         EXPECT_GE(fd, 0);
@@ -204,8 +172,7 @@ struct temp_file {
     ~temp_file() { std::remove(path.c_str()); }
 };
 
-void expect_rejected(const bytes& png, const std::string& what)
-{
+void expect_rejected(const bytes& png, const std::string& what) {
     SCOPED_TRACE(what);
     pixmap out = sentinel();
     EXPECT_FALSE(load_png_bytes(png.data(), png.size(), out));
@@ -222,8 +189,7 @@ struct good_case {
     bytes want;
 };
 
-std::vector<good_case> good_cases()
-{
+std::vector<good_case> good_cases() {
     std::vector<good_case> cases;
     {
         png_plan s = rgb_spec(3, 2);
@@ -234,8 +200,7 @@ std::vector<good_case> good_cases()
         s.width = 3;
         s.height = 2;
         s.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
-        s.samples = {10, 20, 30, 0,   40, 50, 60, 128, 70, 80, 90, 255,
-                     1,  2,  3,  255, 4,  5,  6,  1,   7,  8,  9,  0};
+        s.samples = {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255, 1, 2, 3, 255, 4, 5, 6, 1, 7, 8, 9, 0};
         cases.push_back({"8-bit RGBA", s, pixel_layout::rgba8, s.samples});
     }
     {
@@ -244,9 +209,10 @@ std::vector<good_case> good_cases()
         s.height = 2;
         s.colour_type = PNG_COLOR_TYPE_GRAY;
         s.samples = {0, 50, 100, 150, 200, 255};
-        cases.push_back({"8-bit grey", s, pixel_layout::rgb8,
-                         {0, 0, 0, 50, 50, 50, 100, 100, 100,
-                          150, 150, 150, 200, 200, 200, 255, 255, 255}});
+        cases.push_back({"8-bit grey",
+                         s,
+                         pixel_layout::rgb8,
+                         {0, 0, 0, 50, 50, 50, 100, 100, 100, 150, 150, 150, 200, 200, 200, 255, 255, 255}});
     }
     {
         png_plan s;
@@ -255,9 +221,10 @@ std::vector<good_case> good_cases()
         s.colour_type = PNG_COLOR_TYPE_GRAY;
         s.bit_depth = 1;
         s.samples = {0xA0, 0x60};  // 1 0 1 / 0 1 1
-        cases.push_back({"1-bit grey", s, pixel_layout::rgb8,
-                         {255, 255, 255, 0, 0, 0, 255, 255, 255,
-                          0, 0, 0, 255, 255, 255, 255, 255, 255}});
+        cases.push_back({"1-bit grey",
+                         s,
+                         pixel_layout::rgb8,
+                         {255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255}});
     }
     {
         png_plan s;
@@ -265,8 +232,7 @@ std::vector<good_case> good_cases()
         s.height = 1;
         s.colour_type = PNG_COLOR_TYPE_GRAY_ALPHA;
         s.samples = {10, 0, 20, 128, 30, 255};
-        cases.push_back({"grey with alpha", s, pixel_layout::rgba8,
-                         {10, 10, 10, 0, 20, 20, 20, 128, 30, 30, 30, 255}});
+        cases.push_back({"grey with alpha", s, pixel_layout::rgba8, {10, 10, 10, 0, 20, 20, 20, 128, 30, 30, 30, 255}});
     }
     {
         png_plan s;
@@ -276,9 +242,9 @@ std::vector<good_case> good_cases()
         s.palette = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}};
         s.palette_alpha = {255, 0};  // entry 1 transparent, entry 2 opaque by default
         s.samples = {0, 1, 2, 2, 1, 0};
-        cases.push_back({"palette with tRNS", s, pixel_layout::rgba8,
-                         {200, 0, 0, 255, 0, 200, 0, 0, 0, 0, 200, 255,
-                          0, 0, 200, 255, 0, 200, 0, 0, 200, 0, 0, 255}});
+        cases.push_back(
+            {"palette with tRNS", s, pixel_layout::rgba8, {200, 0, 0,   255, 0, 200, 0, 0, 0,   0, 200, 255,
+                                                           0,   0, 200, 255, 0, 200, 0, 0, 200, 0, 0,   255}});
     }
     {
         png_plan s;
@@ -297,8 +263,7 @@ std::vector<good_case> good_cases()
         s.height = 1;
         s.samples = {4, 5, 6, 7, 8, 9};
         s.key = &key;
-        cases.push_back({"RGB with tRNS key", s, pixel_layout::rgba8,
-                         {4, 5, 6, 0, 7, 8, 9, 255}});
+        cases.push_back({"RGB with tRNS key", s, pixel_layout::rgba8, {4, 5, 6, 0, 7, 8, 9, 255}});
     }
     {
         png_plan s;
@@ -340,17 +305,14 @@ std::vector<good_case> good_cases()
     return cases;
 }
 
-png_plan spec_named(const std::string& name)
-{
+png_plan spec_named(const std::string& name) {
     for (const good_case& c : good_cases())
-        if (c.name == name)
-            return c.plan;
+        if (c.name == name) return c.plan;
     ADD_FAILURE() << "no case " << name;
     return {};
 }
 
-TEST(LoadPng, DecodesEveryKindOfImage)
-{
+TEST(LoadPng, DecodesEveryKindOfImage) {
     for (const good_case& c : good_cases()) {
         SCOPED_TRACE(c.name);
         const bytes png = encode(c.plan);
@@ -368,8 +330,7 @@ TEST(LoadPng, DecodesEveryKindOfImage)
     }
 }
 
-TEST(LoadPng, TransparentPixelsReadBlack)
-{
+TEST(LoadPng, TransparentPixelsReadBlack) {
     const bytes png = encode(spec_named("8-bit RGBA"));
     pixmap out;
     ASSERT_TRUE(load_png_bytes(png.data(), png.size(), out));
@@ -378,8 +339,7 @@ TEST(LoadPng, TransparentPixelsReadBlack)
     EXPECT_EQ(pixel_at(out, 2, 1), 0u);
 }
 
-TEST(LoadPng, IgnoresAncillaryChunksWithOddContents)
-{
+TEST(LoadPng, IgnoresAncillaryChunksWithOddContents) {
     // Colour and text chunks the mirror has no use for: libpng would warn
     // about these, and a warning fails the load.
     const png_plan plan = rgb_spec(3, 2);
@@ -396,8 +356,7 @@ TEST(LoadPng, IgnoresAncillaryChunksWithOddContents)
     EXPECT_EQ(bytes(out.bytes.begin(), out.bytes.end()), plan.samples);
 }
 
-TEST(LoadPng, AcceptsSidesUpToTheLimit)
-{
+TEST(LoadPng, AcceptsSidesUpToTheLimit) {
     for (const auto& [width, height] : {std::pair{png_max_side, 1}, std::pair{1, png_max_side}}) {
         const bytes png = blank_png(width, height);
         pixmap out;
@@ -407,8 +366,7 @@ TEST(LoadPng, AcceptsSidesUpToTheLimit)
     }
 }
 
-TEST(LoadPng, RejectsMissingAndUnreadableFiles)
-{
+TEST(LoadPng, RejectsMissingAndUnreadableFiles) {
     pixmap out = sentinel();
     EXPECT_FALSE(load_png_file("/nonexistent/mirrotap/shot.png", out));
     EXPECT_FALSE(load_png_file(::testing::TempDir().c_str(), out));  // a directory
@@ -416,8 +374,7 @@ TEST(LoadPng, RejectsMissingAndUnreadableFiles)
     expect_same(out, sentinel());
 }
 
-TEST(LoadPng, RejectsDamagedFilesSilently)
-{
+TEST(LoadPng, RejectsDamagedFilesSilently) {
     const bytes good = encode(rgb_spec(5, 4));
     const size_t idat = find_chunk(good, "IDAT");
     const size_t idat_length = get_be32(&good[idat]);
@@ -476,8 +433,7 @@ TEST(LoadPng, RejectsDamagedFilesSilently)
     }
     const bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
     add("tEXt with a bad CRC before IDAT", inserted(good, idat, chunk("tEXt", text, false)));
-    add("tEXt with a bad CRC after IDAT",
-        inserted(good, find_chunk(good, "IEND"), chunk("tEXt", text, false)));
+    add("tEXt with a bad CRC after IDAT", inserted(good, find_chunk(good, "IEND"), chunk("tEXt", text, false)));
     add("private chunk with a bad CRC", inserted(good, idat, chunk("prVt", {1, 2, 3}, false)));
     {
         const bytes palette = encode(spec_named("2-bit palette"));
@@ -504,13 +460,11 @@ TEST(LoadPng, RejectsDamagedFilesSilently)
     add("valid 8192x8192", blank_png(png_max_side, png_max_side));
 
     ::testing::internal::CaptureStderr();
-    for (const auto& [name, png] : cases)
-        expect_rejected(png, name);
+    for (const auto& [name, png] : cases) expect_rejected(png, name);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(LoadPng, RejectsAFileCutAtAnyByte)
-{
+TEST(LoadPng, RejectsAFileCutAtAnyByte) {
     // A chunk after IDAT, so that cuts in the trailing chunks are covered too.
     const bytes good = encode(rgb_spec(3, 2));
     const bytes whole = inserted(good, find_chunk(good, "IEND"), chunk("tEXt", {'a', 0, 'b'}));

@@ -41,8 +41,8 @@ const answer_case answer_cases[] = {
     {"capital X is no separator", "1080X1920", false, 1080, 0, "1080"},
     {"parenthesis ignored in the first pass", "(0,0) 1080x1920", false, 10, 1920, "00101920"},
     {"windows line ends", "Physical size: 1080x2340\r\n", false, 1080, 2340, "10802340"},
-    {"fallback skips up to the first parenthesis", "mUnrestrictedScreen=(0,0) 1080x1920\n", true, 1080,
-     1920, "10801920"},
+    {"fallback skips up to the first parenthesis", "mUnrestrictedScreen=(0,0) 1080x1920\n", true, 1080, 1920,
+     "10801920"},
     {"fallback without parenthesis", "mUnrestrictedScreen 1080x1920\n", true, 0, 0, ""},
     {"fallback x before the parenthesis", "x1 (0) 720x1280", true, 720, 1280, "7201280"},
     // Runs longer than a field: the fifth digit on is dropped, never stored.
@@ -52,12 +52,11 @@ const answer_case answer_cases[] = {
     // and input are at the override size.
     {"override size line wins", "Physical size: 1080x2340\nOverride size: 720x1560\n", false, 720, 1560,
      "108023407201560"},
-    {"override without final line end", "Physical size: 1440x3200\nOverride size: 1080x2400", false, 1080,
-     2400, "1440320010802400"},
-    {"a later line without a size keeps the earlier size", "Physical size: 1080x2340\nfoo 12\n", false,
-     1080, 2340, "1080234012"},
-    {"fallback with two screens", "a=(0,0) 1080x1920\nb=(0,0) 720x1280\n", true, 720, 1280,
-     "108019207201280"},
+    {"override without final line end", "Physical size: 1440x3200\nOverride size: 1080x2400", false, 1080, 2400,
+     "1440320010802400"},
+    {"a later line without a size keeps the earlier size", "Physical size: 1080x2340\nfoo 12\n", false, 1080, 2340,
+     "1080234012"},
+    {"fallback with two screens", "a=(0,0) 1080x1920\nb=(0,0) 720x1280\n", true, 720, 1280, "108019207201280"},
 };
 
 class ProbeParsing : public ::testing::TestWithParam<answer_case> {};
@@ -103,9 +102,17 @@ struct side_case {
 
 TEST(ShrunkSide, WindowAndFrameSides) {
     const side_case cases[] = {
-        {1080, 1.92, 562}, {1920, 1.92, 1000}, {1080, 2.0, 540},  {1920, 2.0, 960},
-        {2340, 2.0, 1170}, {1920, 1920.0 / 1001.0, 1000}, {1080, 1920.0 / 1001.0, 563},
-        {1, 2.0, 1},       {3, 2.0, 1},       {0, 2.0, 1},       {0, 1.92, 1},
+        {1080, 1.92, 562},
+        {1920, 1.92, 1000},
+        {1080, 2.0, 540},
+        {1920, 2.0, 960},
+        {2340, 2.0, 1170},
+        {1920, 1920.0 / 1001.0, 1000},
+        {1080, 1920.0 / 1001.0, 563},
+        {1, 2.0, 1},
+        {3, 2.0, 1},
+        {0, 2.0, 1},
+        {0, 1.92, 1},
     };
     for (const side_case& c : cases)
         EXPECT_EQ(shrunk_side(c.phone_side, c.pi), c.side) << c.phone_side << " / " << c.pi;

@@ -19,14 +19,13 @@ TEST_P(InterpreterStatus, IsReturnedAsItIs) {
 
 INSTANTIATE_TEST_SUITE_P(Statuses, InterpreterStatus, ::testing::Values(0, 1, 2, 127, 130, 131, 143, 255));
 
-TEST(Interpreter, ACommandKilledByASignalIsAFailure) {
-    EXPECT_EQ(os_run_command("kill -TERM $$"), 128 + SIGTERM);
-}
+TEST(Interpreter, ACommandKilledByASignalIsAFailure) { EXPECT_EQ(os_run_command("kill -TERM $$"), 128 + SIGTERM); }
 
 // With SIGCHLD ignored the system reaps the child itself, and its status is
 // lost: the run's end was never seen, so it is no success.
 TEST(Interpreter, ARunWhoseEndWasNotSeenIsAFailure) {
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGCHLD, &ignore, &before);
     const int status = os_run_command("exit 0");

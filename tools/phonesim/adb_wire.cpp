@@ -54,8 +54,8 @@ decoded decode(std::string_view bytes, message& out, size_t& used) {
 }
 
 std::string device_banner(const std::string& model, const std::vector<std::string>& features) {
-    std::string out = "device::ro.product.name=phonesim;ro.product.model=" + model +
-                      ";ro.product.device=phonesim;features=";
+    std::string out =
+        "device::ro.product.name=phonesim;ro.product.model=" + model + ";ro.product.device=phonesim;features=";
     for (size_t i = 0; i < features.size(); ++i) out += (i ? "," : "") + features[i];
     return out;
 }
@@ -124,8 +124,8 @@ std::string sync_stat_v2(const std::string& id, const file_status& s) {
     put64(out, 0);  // inode
     put32(out, s.mode);
     put32(out, s.error ? 0 : 1);  // links
-    put32(out, 0);  // owner
-    put32(out, 0);  // group
+    put32(out, 0);                // owner
+    put32(out, 0);                // group
     put64(out, s.size);
     for (int i = 0; i < 3; ++i) put64(out, static_cast<uint64_t>(s.mtime));  // access, change, status change
     return out;

@@ -19,5 +19,4 @@ bool append_call(const std::filesystem::path& log, const std::vector<std::string
 std::string inherited_state();
 
 // Appends `<state> : <arg> <arg>...\n` to the log, in one write.
-bool append_inherited(const std::filesystem::path& log, const std::string& state,
-                      const std::vector<std::string>& args);
+bool append_inherited(const std::filesystem::path& log, const std::string& state, const std::vector<std::string>& args);

@@ -56,8 +56,7 @@ void fill_round_rect(canvas& c, int x0, int y0, int x1, int y1, int radius, rgba
     }
 }
 
-void fill_capsule(canvas& c, double x0, double y0, double x1, double y1, double radius,
-                  rgba colour) {
+void fill_capsule(canvas& c, double x0, double y0, double x1, double y1, double radius, rgba colour) {
     if (c.width == 0 || c.height == 0) return;
     double dx = x1 - x0;
     double dy = y1 - y0;

@@ -27,6 +27,5 @@ void fill_rect(canvas& c, int x0, int y0, int x1, int y1, rgba colour);
 // The same with corners rounded by `radius`.
 void fill_round_rect(canvas& c, int x0, int y0, int x1, int y1, int radius, rgba colour);
 // Every pixel within `radius` of the segment from (x0, y0) to (x1, y1).
-void fill_capsule(canvas& c, double x0, double y0, double x1, double y1, double radius,
-                  rgba colour);
+void fill_capsule(canvas& c, double x0, double y0, double x1, double y1, double radius, rgba colour);
 void fill_disc(canvas& c, double cx, double cy, double radius, rgba colour);

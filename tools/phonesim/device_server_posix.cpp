@@ -31,20 +31,20 @@ namespace fs = std::filesystem;
 namespace {
 
 struct stream {
-    uint32_t remote = 0;       // the host's id for it
-    bool protocol = false;     // shell protocol packets, with the exit code at the end
-    bool sync = false;         // the file-sync service: `out` is a socket both ways
+    uint32_t remote = 0;    // the host's id for it
+    bool protocol = false;  // shell protocol packets, with the exit code at the end
+    bool sync = false;      // the file-sync service: `out` is a socket both ways
     service_process service;
-    bool waiting = false;      // our last WRTE is not yet acknowledged
-    bool finished = false;     // nothing more to send: close once acknowledged
-    std::string to_service;    // the host's last WRTE, not yet handed on
+    bool waiting = false;    // our last WRTE is not yet acknowledged
+    bool finished = false;   // nothing more to send: close once acknowledged
+    std::string to_service;  // the host's last WRTE, not yet handed on
 };
 
 struct connection {
     int fd = -1;
     bool dead = false;
     std::string in;
-    bool online = false;  // the handshake is done
+    bool online = false;      // the handshake is done
     bool challenged = false;  // the host was asked for a key
     uint32_t payload_limit = adb::max_payload;
     uint32_t next_id = 1;

@@ -11,7 +11,8 @@ namespace {
 // Unique across the invocations that run at once.
 std::string temp_suffix() {
     std::random_device device;
-    unsigned long long value = (static_cast<unsigned long long>(device()) << 32) ^ device() ^
+    unsigned long long value =
+        (static_cast<unsigned long long>(device()) << 32) ^ device() ^
         static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     return std::to_string(value);
 }
@@ -26,8 +27,7 @@ bool read_bytes(const fs::path& file, std::vector<uint8_t>& out) {
     // In large chunks: byte by byte costs more than the copy itself.
     std::vector<uint8_t> bytes;
     char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.insert(bytes.end(), chunk, chunk + in.gcount());
     if (in.bad()) return false;
     out.swap(bytes);
     return true;

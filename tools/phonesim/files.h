@@ -12,5 +12,4 @@ bool read_text(const std::filesystem::path& file, std::string& out);
 // Writes a temporary file beside `dest` and renames it over `dest`, so that a
 // reader sees the old file or the new one, never a part. On failure nothing
 // is left behind and `error` says why.
-bool replace_file(const std::filesystem::path& dest, const std::vector<uint8_t>& bytes,
-                  std::string& error);
+bool replace_file(const std::filesystem::path& dest, const std::vector<uint8_t>& bytes, std::string& error);

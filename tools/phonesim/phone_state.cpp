@@ -65,8 +65,8 @@ std::string format_state(const phone_state& state) {
     out += "shots " + std::to_string(state.shots) + "\n";
     for (const point& p : state.dots) out += "dot " + number(p.x) + " " + number(p.y) + "\n";
     for (const stroke& s : state.strokes) {
-        out += "stroke " + number(s.from.x) + " " + number(s.from.y) + " " + number(s.to.x) + " " +
-               number(s.to.y) + "\n";
+        out +=
+            "stroke " + number(s.from.x) + " " + number(s.from.y) + " " + number(s.to.x) + " " + number(s.to.y) + "\n";
     }
     return out;
 }

@@ -21,8 +21,8 @@ struct stroke {
 struct phone_state {
     page current = page::home;
     long long shots = 0;
-    std::vector<point> dots;       // taps since the last page change, oldest first
-    std::vector<stroke> strokes;   // swipes since the last page change, oldest first
+    std::vector<point> dots;      // taps since the last page change, oldest first
+    std::vector<stroke> strokes;  // swipes since the last page change, oldest first
 };
 
 constexpr size_t max_marks = 64;

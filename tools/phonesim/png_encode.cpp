@@ -34,8 +34,7 @@ bool encode_png(const canvas& c, int level, std::vector<uint8_t>& out) {
     // them zeros, which deflates smallest and fastest of the filters.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, static_cast<png_uint_32>(c.width), static_cast<png_uint_32>(c.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < c.height; ++y) {
         png_write_row(png, reinterpret_cast<png_const_bytep>(&c.pixels[static_cast<size_t>(y) * c.width]));

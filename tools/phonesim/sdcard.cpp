@@ -22,8 +22,7 @@ int pull(const std::string& remote, const std::string& local_dir, const phone& d
     std::optional<fs::path> source = device_path(device, remote);
     std::vector<uint8_t> bytes;
     if (!source || !read_bytes(*source, bytes)) {
-        std::cerr << "adb: error: failed to stat remote object '" << remote
-                  << "': No such file or directory\n";
+        std::cerr << "adb: error: failed to stat remote object '" << remote << "': No such file or directory\n";
         return 1;
     }
     fs::path dest = fs::path(local_dir) / fs::path(remote).filename();

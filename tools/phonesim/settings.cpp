@@ -47,33 +47,54 @@ settings parse_settings(const std::string& text) {
         if (eq == std::string::npos) continue;
         std::string key = line.substr(0, eq);
         std::string value = unescape(line.substr(eq + 1));
-        if (key == "width") read_int(value, s.width);
-        else if (key == "height") read_int(value, s.height);
-        else if (key == "plugged") read_flag(value, s.plugged);
-        else if (key == "wm_size") { s.wm_size = value; has_wm_size = true; }
-        else if (key == "wm_size_status") read_int(value, s.wm_size_status);
-        else if (key == "dumpsys") { s.dumpsys = value; has_dumpsys = true; }
-        else if (key == "dumpsys_status") read_int(value, s.dumpsys_status);
-        else if (key == "screencap_delay_ms") read_int(value, s.screencap_delay_ms);
-        else if (key == "wm_size_delay_ms") read_int(value, s.wm_size_delay_ms);
-        else if (key == "pull_delay_ms") read_int(value, s.pull_delay_ms);
-        else if (key == "rm_delay_ms") read_int(value, s.rm_delay_ms);
-        else if (key == "input_delay_ms") read_int(value, s.input_delay_ms);
-        else if (key == "process_log") read_flag(value, s.process_log);
-        else if (key == "screencap_fail") read_flag(value, s.screencap_fail);
-        else if (key == "screencap_file") s.screencap_file = value;
-        else if (key == "show_counter") read_flag(value, s.show_counter);
-        else if (key == "compression") read_int(value, s.compression);
-        else if (key == "authorized") read_flag(value, s.authorized);
-        else if (key == "shell_v2") read_flag(value, s.shell_v2);
-        else if (key == "model" && !value.empty() && value.find_first_of(" ;:=,") == std::string::npos) s.model = value;
+        if (key == "width")
+            read_int(value, s.width);
+        else if (key == "height")
+            read_int(value, s.height);
+        else if (key == "plugged")
+            read_flag(value, s.plugged);
+        else if (key == "wm_size") {
+            s.wm_size = value;
+            has_wm_size = true;
+        } else if (key == "wm_size_status")
+            read_int(value, s.wm_size_status);
+        else if (key == "dumpsys") {
+            s.dumpsys = value;
+            has_dumpsys = true;
+        } else if (key == "dumpsys_status")
+            read_int(value, s.dumpsys_status);
+        else if (key == "screencap_delay_ms")
+            read_int(value, s.screencap_delay_ms);
+        else if (key == "wm_size_delay_ms")
+            read_int(value, s.wm_size_delay_ms);
+        else if (key == "pull_delay_ms")
+            read_int(value, s.pull_delay_ms);
+        else if (key == "rm_delay_ms")
+            read_int(value, s.rm_delay_ms);
+        else if (key == "input_delay_ms")
+            read_int(value, s.input_delay_ms);
+        else if (key == "process_log")
+            read_flag(value, s.process_log);
+        else if (key == "screencap_fail")
+            read_flag(value, s.screencap_fail);
+        else if (key == "screencap_file")
+            s.screencap_file = value;
+        else if (key == "show_counter")
+            read_flag(value, s.show_counter);
+        else if (key == "compression")
+            read_int(value, s.compression);
+        else if (key == "authorized")
+            read_flag(value, s.authorized);
+        else if (key == "shell_v2")
+            read_flag(value, s.shell_v2);
+        else if (key == "model" && !value.empty() && value.find_first_of(" ;:=,") == std::string::npos)
+            s.model = value;
     }
     // Bounds that keep the drawing within memory and zlib within its levels.
     s.width = std::clamp(s.width, 1, 8192);
     s.height = std::clamp(s.height, 1, 8192);
     s.compression = std::clamp(s.compression, 0, 9);
-    for (int* delay : {&s.screencap_delay_ms, &s.wm_size_delay_ms, &s.pull_delay_ms, &s.rm_delay_ms,
-                       &s.input_delay_ms})
+    for (int* delay : {&s.screencap_delay_ms, &s.wm_size_delay_ms, &s.pull_delay_ms, &s.rm_delay_ms, &s.input_delay_ms})
         *delay = std::max(0, *delay);
     std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
     if (!has_wm_size) s.wm_size = "Physical size: " + size + "\n";
