@@ -20,3 +20,11 @@ void desktop_leave_position_to_manager(SDL_Window* window);
 // Gives a window that is still hidden the program's window class
 // ("mirrotap", "Mirrotap"), whatever the executable is called (X11).
 void desktop_set_program_class(SDL_Window* window);
+
+// Blocks until the window system has something for the program's windows,
+// without SDL's own blocking wait. That wait posts SDL a wake-up message to
+// the window it waits on through a second X connection, even from its own
+// thread, as it queues an event; the message can reach the server after a
+// dialog's window is gone, and Xlib's default handler then ends the program
+// on the BadWindow. SDL_PollEvent then takes what came.
+void desktop_wait_for_events(SDL_Window* window);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -263,4 +264,18 @@ bool desktop_start_video() {
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!bus) unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the programs it starts find the desktop as it is
     return started;
+}
+
+void desktop_wait_for_events(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        SDL_WaitEvent(nullptr);  // no X connection to wait on
+        return;
+    }
+    Display* display = info.info.x11.display;
+    if (XPending(display) > 0) return;  // read already, or just now
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    while (poll(&connection, 1, -1) < 0 && errno == EINTR) {
+    }
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/kit/desktop.h"
 #include "platform/kit/graphics_internal.h"
 #include "platform/kit/text.h"
 #include "platform/os/os.h"
@@ -210,21 +211,14 @@ bool drawn_message_box(const std::string& caption, const std::string& text, bool
     SDL_RaiseWindow(window);
     draw(d, window);
 
-    // SDL's blocking wait, which returns only with an event. While it blocks,
-    // SDL keeps this window as the one to post its wake-up message to, should
-    // another thread push an event; none does, since the dialogs come before
-    // the mirror window. It forgets the window as it returns with an event, so
-    // no wake-up goes to a dialog window that is gone. A wait with a timeout
-    // is not safe so: after one, the second dialog's wake-up went to the first
-    // one's destroyed window, and Xlib's default handler ended the program on
-    // the BadWindow.
+    // The window system's own wait (see desktop.h), then every event that came.
     int answer = -1;
     while (answer < 0) {
         SDL_Event e;
-        if (!SDL_WaitEvent(&e)) break;  // SDL's queue failed: answered as by Cancel
         bool redraw = false;
-        answer = answer_of(d, e, redraw);
+        while (answer < 0 && SDL_PollEvent(&e)) answer = answer_of(d, e, redraw);
         if (redraw) draw(d, window);
+        if (answer < 0) desktop_wait_for_events(window);
     }
 
     SDL_DestroyWindow(window);

@@ -317,6 +317,7 @@ TEST_F(BuiltInFontsOnly, EveryWayOfAnsweringTheDrawnDialogs) {
         ASSERT_NE(second.id, 0u);
         answer(second, c.second);
         EXPECT_EQ(app.wait_exit(10s), 1);
+        EXPECT_EQ(app.standard_error().find("X Error"), std::string::npos) << app.standard_error();
         if (c.opens_help) {
             ASSERT_TRUE(wait_until([&] { return !run.opened_documents().empty(); }, 5s));
         }
