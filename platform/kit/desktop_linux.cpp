@@ -1,6 +1,6 @@
 // The kit's dialogs and the display's height on Linux: the kit's own drawn
-// dialog, whatever the desktop offers, and the window manager's answer for
-// the height (SDL's usable bounds where no manager runs).
+// dialog, whatever the desktop offers, and the X11 desktop's answer for the
+// height (SDL's usable bounds where it gives none, as with no X display).
 #include <SDL.h>
 
 #include <string>
@@ -16,7 +16,7 @@ bool message_box(const char* caption, const char* text, bool with_cancel) {
 }
 
 int full_screen_client_height() {
-    if (const int managed = x11_full_screen_client_height()) return managed;
+    if (const int x11 = x11_full_screen_client_height()) return x11;
     if (!start_video()) return 0;
     SDL_Rect usable{};
     int height = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? usable.h : 0;

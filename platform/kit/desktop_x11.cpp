@@ -197,21 +197,20 @@ int x11_full_screen_client_height() {
     if (!display) return 0;
     const Window root = DefaultRootWindow(display);
     const rect monitor = primary_monitor(display);
-    long height = 0;
-    if (manager_runs(display, root)) {
-        // A manager that publishes no work area (twm) leaves the whole monitor.
-        const rect published = work_area(display, root);
-        const rect area = published.height > 0 ? intersection(published, monitor) : monitor;
-        if (area.height > 0) {
-            origin_known = true;
-            origin_x = static_cast<int>(area.x);
-            origin_y = static_cast<int>(area.y);
-            const Window probe = make_probe(display, root);
-            request_frame_extents(display, root, probe);
-            const long frame = frame_height(display, probe);
-            height = area.height - (frame >= 0 ? frame : frame_allowance);
-            XDestroyWindow(display, probe);
-        }
+    // A manager that publishes no work area (twm) leaves the whole monitor;
+    // with no manager, one left behind still holds, and there is no frame.
+    const rect published = work_area(display, root);
+    const rect area = published.height > 0 ? intersection(published, monitor) : monitor;
+    long height = area.height;
+    if (area.height > 0 && manager_runs(display, root)) {
+        origin_known = true;
+        origin_x = static_cast<int>(area.x);
+        origin_y = static_cast<int>(area.y);
+        const Window probe = make_probe(display, root);
+        request_frame_extents(display, root, probe);
+        const long frame = frame_height(display, probe);
+        height = area.height - (frame >= 0 ? frame : frame_allowance);
+        XDestroyWindow(display, probe);
     }
     XCloseDisplay(display);
     return height > 0 ? static_cast<int>(height) : 0;
