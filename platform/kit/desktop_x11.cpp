@@ -190,6 +190,12 @@ long frame_height(Display* display, Window probe) {
     }
 }
 
+// The X display and window behind an SDL window; false when it has none.
+bool x11_of(SDL_Window* window, SDL_SysWMinfo& info) {
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
 }  // namespace
 
 int x11_full_screen_client_height() {
@@ -225,8 +231,7 @@ bool desktop_window_origin(int& x, int& y) {
 
 void desktop_leave_position_to_manager(SDL_Window* window) {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    if (!x11_of(window, info)) return;
     XSizeHints* size = XAllocSizeHints();
     if (!size) return;
     long supplied = 0;
@@ -240,8 +245,7 @@ void desktop_leave_position_to_manager(SDL_Window* window) {
 
 void desktop_set_program_class(SDL_Window* window) {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    if (!x11_of(window, info)) return;
     XClassHint* hint = XAllocClassHint();
     if (!hint) return;
     char name[] = "mirrotap", program_class[] = "Mirrotap";
@@ -267,8 +271,7 @@ bool desktop_start_video() {
 
 void desktop_wait_for_events(SDL_Window* window) {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+    if (!x11_of(window, info)) {
         SDL_WaitEvent(nullptr);  // no X connection to wait on
         return;
     }
