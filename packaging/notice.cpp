@@ -11,11 +11,16 @@
 #include "platform/os/os.h"
 
 int main(int argc, char** argv) {
-    os_prepare_signals();  // SIGTERM, as the launcher sends it once it needs no answer, is a Cancel
+    os_prepare_signals();
     const bool with_cancel = argc == 4 && std::strcmp(argv[1], "--cancel") == 0;
     if (argc != 3 && !with_cancel) {
         std::fprintf(stderr, "usage: notice [--cancel] CAPTION TEXT\n");
         return 2;
     }
-    return drawn_message_box(argv[argc - 2], argv[argc - 1], with_cancel) ? 0 : 1;
+    switch (drawn_message_box(argv[argc - 2], argv[argc - 1], with_cancel)) {
+        case dialog_answer::ok: return 0;
+        case dialog_answer::cancel: return 1;
+        case dialog_answer::no_display: return 2;
+    }
+    return 2;
 }

@@ -12,7 +12,7 @@
 #include "platform/kit/text.h"
 
 bool message_box(const char* caption, const char* text, bool with_cancel) {
-    return drawn_message_box(ansi_to_utf8(caption), ansi_to_utf8(text), with_cancel);
+    return drawn_message_box(ansi_to_utf8(caption), ansi_to_utf8(text), with_cancel) == dialog_answer::ok;
 }
 
 int full_screen_client_height() {

@@ -192,11 +192,11 @@ void note_for_tests(const std::string& caption, const std::string& text, const d
 
 }  // namespace
 
-bool drawn_message_box(const std::string& caption, const std::string& text, bool with_cancel) {
+dialog_answer drawn_message_box(const std::string& caption, const std::string& text, bool with_cancel) {
     if (!start_video()) {
         std::fprintf(stderr, "mirrotap: there is no display to show the dialog \"%s\" on (%s)\n", caption.c_str(),
                      SDL_GetError());
-        return false;
+        return dialog_answer::no_display;
     }
     TTF_Font* font = open_font();
     dialog d = lay_out(font, text, with_cancel);
@@ -227,5 +227,5 @@ bool drawn_message_box(const std::string& caption, const std::string& text, bool
     TTF_CloseFont(font);
     TTF_Quit();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return answer == 1;
+    return answer == 1 ? dialog_answer::ok : dialog_answer::cancel;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -386,6 +387,19 @@ TEST_F(Home, AnAdbThatNeverAnswersIsSaidSoAndNothingStarts) {
               "start Mirrotap again.\n");
     EXPECT_GE(waited, std::chrono::seconds(15));
     EXPECT_EQ(adb.programs_serial(), "") << "the program started";
+}
+
+// With no display the notice shows nothing and says so with exit code 2,
+// which the launcher tells apart from a Cancel (1): while it waits for the
+// phone's permission, adb alone then decides.
+TEST_F(Home, TheNoticeWithNoDisplayEndsWithCodeTwoNotAsCancel) {
+    std::string notice = LAUNCHER;
+    notice.replace(notice.rfind("/bin/mirrotap"), std::string::npos, "/lib/mirrotap/notice");
+    for (const char* form : {"--cancel Mirrotap text", "Mirrotap text"}) {
+        const int status = std::system(("env -u DISPLAY " + notice + " " + form + " 2>/dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << form;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << form;
+    }
 }
 
 TEST_F(Home, WithoutAdbOnPathTheUserIsToldHowToInstallIt) {
