@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,28 @@ long frame_height(Display* display, Window probe) {
     }
 }
 
+// Sets an environment variable for as long as it lives and then puts back
+// what was there, so that the programs started later find the desktop's own.
+class environment_override {
+public:
+    environment_override(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) kept_ = old;
+        setenv(name, value, 1);
+    }
+    ~environment_override() {
+        if (kept_)
+            setenv(name_, kept_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    environment_override(const environment_override&) = delete;
+    environment_override& operator=(const environment_override&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> kept_;
+};
+
 // The X display and window behind an SDL window; false when it has none.
 bool x11_of(SDL_Window* window, SDL_SysWMinfo& info) {
     SDL_VERSION(&info.version);
@@ -263,10 +286,13 @@ bool desktop_start_video() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const bool bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
                      (runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0);
-    if (!bus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (!bus) unsetenv("DBUS_SESSION_BUS_ADDRESS");  // the programs it starts find the desktop as it is
-    return started;
+    std::optional<environment_override> no_bus;
+    if (!bus) no_bus.emplace("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    // The program reads key presses, never typed text, so the input method
+    // that SDL opens needs no compose table; reading the locale's, thousands
+    // of sequences in a UTF-8 locale, was half of SDL's video start.
+    const environment_override no_compose_table("XCOMPOSEFILE", "/dev/null");
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
 void desktop_wait_for_events(SDL_Window* window) {

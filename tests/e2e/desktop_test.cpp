@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/harness.h"
@@ -427,6 +428,39 @@ TEST(SessionBus, NoneIsStartedForTheProgramAndOneThatRunsIsUsedAsEver) {
             waitpid(bus, nullptr, 0);
         }
     }
+}
+
+// SDL's video starts with a session bus that opens nothing (none runs) and
+// no compose table to read; the programs the program starts later find the
+// desktop's own environment, not those stand-ins.
+TEST(ChildEnvironment, TheProgramsItStartsFindTheDesktopsOwn) {
+    x_server x(display_width, display_height);
+    run_dir dir;
+    dir.phone({{"width", "1080"}, {"height", "1920"}, {"screencap_delay_ms", "3000"}});
+    const std::string compose = dir.file("Compose");
+    program app(dir, x, {"XCOMPOSEFILE=" + compose});
+    pid_t screenshot_run = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const process_entry& p : processes_in(dir))
+                if (p.command_line.find("screencap") != std::string::npos) screenshot_run = p.pid;
+            return screenshot_run != 0;
+        },
+        10s))
+        << "the first screenshot's run";
+    std::vector<std::string> environment;
+    std::istringstream entries(read_file("/proc/" + std::to_string(screenshot_run) + "/environ"));
+    for (std::string entry; std::getline(entries, entry, '\0');) environment.push_back(entry);
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "XCOMPOSEFILE=" + compose), 1)
+        << "the desktop's compose file";
+    EXPECT_EQ(std::count_if(environment.begin(), environment.end(),
+                            [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; }),
+              0)
+        << "no session bus address of the program's";
+    const window_info w = find_window(x.display(), "Mirrotap", 10s);
+    ASSERT_NE(w.id, 0u);
+    request_close(x.display(), w.id);
+    EXPECT_EQ(app.wait_exit(10s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, UnderAManager, ::testing::ValuesIn(phones),
