@@ -114,22 +114,14 @@ rect work_area(Display* display, Window root) {
     return plausible(found) ? found : rect{};
 }
 
-// True when a window manager runs: it holds the root's substructure redirect,
-// which then no other client can select.
+// True when a window manager runs: it holds the root's substructure
+// redirect. Read from the events the root's clients select, not by trying to
+// select it: a manager that starts while the program held it for a moment
+// would find "another manager" and quit.
 bool manager_runs(Display* display, Window root) {
-    static bool refused;
-    refused = false;
-    XSync(display, False);
-    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
-        if (e->error_code == BadAccess) refused = true;
-        return 0;
-    });
-    XSelectInput(display, root, SubstructureRedirectMask);
-    XSync(display, False);
-    if (!refused) XSelectInput(display, root, NoEventMask);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return refused;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, root, &attributes) &&
+           (attributes.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 // A window with the mirror window's hints, never mapped.

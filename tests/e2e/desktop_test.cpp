@@ -68,6 +68,7 @@ protected:
         const phone_case& p = GetParam();
         x = std::make_unique<x_server>(display_width, display_height);
         manager = std::make_unique<window_manager>(*x);
+        if (!manager->failure().empty()) GTEST_SKIP() << manager->failure();
         shot = coordinate_pattern(p.width, p.height);
         save_png(shot, dir.file("screen.png"));
         dir.phone({{"width", std::to_string(p.width)},

@@ -268,12 +268,6 @@ bool on_path(const std::string& program) {
     return false;
 }
 
-int redirect_refused = 0;
-int note_refusal(Display*, XErrorEvent* e) {
-    if (e->error_code == BadAccess) redirect_refused = 1;
-    return 0;
-}
-
 }  // namespace
 
 std::vector<std::string> window_managers() {
@@ -283,15 +277,9 @@ std::vector<std::string> window_managers() {
 }
 
 bool manager_runs(Display* display) {
-    XSync(display, False);
-    redirect_refused = 0;
-    XErrorHandler previous = XSetErrorHandler(note_refusal);
-    XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
-    XSync(display, False);
-    if (!redirect_refused) XSelectInput(display, DefaultRootWindow(display), NoEventMask);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return redirect_refused;
+    XWindowAttributes root{};
+    return XGetWindowAttributes(display, DefaultRootWindow(display), &root) &&
+           (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 window_manager::window_manager(const x_server& x, const std::string& name) {
@@ -365,22 +353,27 @@ window_manager::window_manager(const x_server& x, const std::string& name) {
         // The manager manages the screen and publishes the work area (all but
         // twm do); a panel then takes its strip of it.
         const bool panel = i > manager_at, daemon = i < manager_at;
+        bool ended = false;
         const bool ready = wait_until(
             [&] {
-                if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+                ended = waitpid(pid, nullptr, WNOHANG) == pid;
+                if (ended) return true;
                 if (daemon) return file_exists(config_dir_ + "/bus");
                 return panel ? work_area(x.display()).height > 0 && work_area(x.display()).height < screen_height
                              : manager_runs(x.display()) && (name == "twm" || work_area(x.display()).height > 0);
             },
             std::chrono::seconds(15));
-        if (!ready || kill(pid, 0) != 0) {
-            failure_ = command[0] + " did not start under Xvfb";
-            return;
+        if (ended) pids_.pop_back();  // reaped: its number may serve another process
+        if (!ready || ended) {
+            stop();
+            throw std::runtime_error(command[0] + " did not start under Xvfb");
         }
     }
 }
 
-window_manager::~window_manager() {
+window_manager::~window_manager() { stop(); }
+
+void window_manager::stop() {
     for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) {
         kill(*pid, SIGTERM);
         if (!wait_until([&] { return waitpid(*pid, nullptr, WNOHANG) == *pid; }, std::chrono::seconds(5))) {
@@ -388,6 +381,7 @@ window_manager::~window_manager() {
             waitpid(*pid, nullptr, 0);
         }
     }
+    pids_.clear();
     std::error_code ignored;
     fs::remove_all(config_dir_, ignored);
 }

@@ -66,10 +66,13 @@ public:
     window_manager(const window_manager&) = delete;
     window_manager& operator=(const window_manager&) = delete;
 
-    // Why the manager can't run here; empty when it runs.
+    // Why the manager can't run here (it is not installed); empty when it
+    // runs. One that is installed but does not start throws.
     const std::string& failure() const { return failure_; }
 
 private:
+    void stop();
+
     std::vector<pid_t> pids_;
     std::string failure_;
     std::string config_dir_;
