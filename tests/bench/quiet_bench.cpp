@@ -8,12 +8,14 @@
 //    neither SDL's own box nor zenity stands in for it;
 //  - mirroring a phone whose screenshot takes 500 ms, as a real phone's
 //    does, beside the CPU that loading and drawing as many frames takes in
-//    this process: that much is the mirroring's own work, the rest is what
-//    the program spends around it.
+//    this process, on a thread, one every 500 ms: that much is the
+//    mirroring's own work, the rest is what the program spends around it.
+//    Spans and yardsticks take turns, three rounds of each.
 // The program's runs of the adb tool are processes of their own, not counted.
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -40,6 +42,7 @@ constexpr double idle_target_percent = 0.3;
 constexpr long idle_target_wakeups = 10;  // in the span: a handful, not thousands
 constexpr double mirroring_margin_percent = 0.5;
 constexpr int screenshot_delay_ms = 500;
+constexpr int mirroring_rounds = 3;
 constexpr int phone_width = 1080, phone_height = 1920;
 constexpr int warm_up_frames = 3;
 
@@ -134,14 +137,18 @@ bool failure_dialog() {
     return true;
 }
 
-double process_cpu_seconds() {
+// The CPU time of the calling thread alone: the bench's other threads
+// don't count.
+double thread_cpu_seconds() {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // The CPU seconds of loading and drawing `frames` frames of the screenshot
-// at `png` in this process, as the capture thread does them; -1 on failure.
+// at `png` in this process as the capture thread does them: on a thread of
+// their own, each after the phone's screenshot time (the caches and the core
+// are as cold as the program's are then); -1 on failure.
 double frames_cpu_seconds(const std::string& png, int frames) {
     char pattern[] = "/tmp/mirrotap-bench-XXXXXX";
     if (!mkdtemp(pattern)) return -1;
@@ -151,21 +158,28 @@ double frames_cpu_seconds(const std::string& png, int frames) {
     fs::current_path(root);
     screen_pi = phone_height / static_cast<double>(bench::display_height);
     pixmap window = make_pixmap(shrunk_side(phone_width, screen_pi), shrunk_side(phone_height, screen_pi));
-    PIMAGE held = newimage();
     bool ok = true;
-    for (int i = 0; ok && i < warm_up_frames; ++i) ok = bench::load_and_draw(held, window);
-    const double before = process_cpu_seconds();
-    for (int i = 0; ok && i < frames; ++i) ok = bench::load_and_draw(held, window);
-    const double cpu = process_cpu_seconds() - before;
-    delimage(held);
+    double cpu = 0;
+    std::thread capture([&] {
+        PIMAGE held = newimage();
+        for (int i = 0; ok && i < warm_up_frames; ++i) ok = bench::load_and_draw(held, window);
+        for (int i = 0; ok && i < frames; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(screenshot_delay_ms));
+            const double before = thread_cpu_seconds();
+            ok = bench::load_and_draw(held, window);
+            cpu += thread_cpu_seconds() - before;
+        }
+        delimage(held);
+    });
+    capture.join();
     fs::current_path(start);
     fs::remove_all(root);
     return ok ? cpu : -1;
 }
 
 bool mirroring() {
-    std::printf("== The program mirroring a %dx%d phone whose screenshot takes %d ms\n", phone_width, phone_height,
-                screenshot_delay_ms);
+    std::printf("== The program mirroring a %dx%d phone whose screenshot takes %d ms, %d rounds\n", phone_width,
+                phone_height, screenshot_delay_ms, mirroring_rounds);
     e2e::x_server x(bench::display_width, bench::display_height);
     e2e::run_dir dir;
     if (!bench::instant_phone_with_screenshot(dir, phone_width, phone_height, screenshot_delay_ms)) return false;
@@ -176,33 +190,51 @@ bool mirroring() {
         std::fprintf(stderr, "quiet: the program did not mirror\n");
         return false;
     }
-    const size_t pulls_before = e2e::count_calls_starting(dir, e2e::pull);
-    const usage u = over_span(app.pid());
-    const int frames = static_cast<int>(e2e::count_calls_starting(dir, e2e::pull) - pulls_before);
+    long program_ticks = 0, switches = 0;
+    int frames = 0;
+    double frames_cpu = 0;
+    for (int round = 0; round < mirroring_rounds; ++round) {
+        const size_t pulls_before = e2e::count_calls_starting(dir, e2e::pull);
+        const usage u = over_span(app.pid());
+        const int round_frames = static_cast<int>(e2e::count_calls_starting(dir, e2e::pull) - pulls_before);
+        // The yardstick right after the span, with the program stopped so
+        // that nothing of it competes: the machine's speed, which drifts,
+        // is then about the same for both. The run of the phone that the
+        // program waits for ends meanwhile, and the program goes on.
+        kill(app.pid(), SIGSTOP);
+        const double round_frames_cpu = frames_cpu_seconds(dir.file("screenshot.png"), round_frames);
+        kill(app.pid(), SIGCONT);
+        if (u.ticks < 0 || round_frames_cpu < 0) {
+            std::fprintf(stderr, "quiet: the program's figures or the screenshot could not be read\n");
+            return false;
+        }
+        std::printf("  round %d: %d frames; the program %ld ticks (%.2f %% of a core), frames in process %.2f %%\n",
+                    round + 1, round_frames, u.ticks, percent_of_core(seconds_of(u.ticks)),
+                    percent_of_core(round_frames_cpu));
+        program_ticks += u.ticks;
+        switches += u.switches;
+        frames += round_frames;
+        frames_cpu += round_frames_cpu;
+    }
     e2e::request_close(x.display(), window.id);
     if (app.wait_exit(10s) != 0) std::fprintf(stderr, "quiet: the program did not end cleanly\n");
-    if (u.ticks < 0) return false;
-    const double frames_cpu = frames_cpu_seconds(dir.file("screenshot.png"), frames);
-    if (frames_cpu < 0) {
-        std::fprintf(stderr, "quiet: the screenshot did not load in process\n");
-        return false;
-    }
-    const double program_percent = percent_of_core(seconds_of(u.ticks));
-    const double frames_percent = percent_of_core(frames_cpu);
+    const double seconds = mirroring_rounds * span_seconds();
+    const double program_percent = 100 * seconds_of(program_ticks) / seconds;
+    const double frames_percent = 100 * frames_cpu / seconds;
     const double beyond = program_percent - frames_percent;
     std::printf(
         "  over %.0f s: %d frames; the program %ld ticks (%.2f %% of a core), %ld context switches "
         "(%.1f a second)\n",
-        span_seconds(), frames, u.ticks, program_percent, u.switches, u.switches / span_seconds());
+        seconds, frames, program_ticks, program_percent, switches, switches / seconds);
     std::printf("  loading and drawing %d frames in process: %.1f ms of CPU (%.2f ms a frame, %.2f %% of a core)\n",
                 frames, frames_cpu * 1000, frames ? frames_cpu * 1000 / frames : 0.0, frames_percent);
     std::printf("  the program beyond its frames: %.2f %% of a core (target at most %.1f %%)\n", beyond,
                 mirroring_margin_percent);
     bench::summary("CPU mirroring, screenshot " + std::to_string(screenshot_delay_ms) + " ms, over " +
-                       bench::fixed(span_seconds(), 0) + " s",
+                       bench::fixed(seconds, 0) + " s",
                    bench::fixed(program_percent, 2) + " % = frames " + bench::fixed(frames_percent, 2) + " % + " +
                        bench::fixed(beyond, 2) + " % (" + std::to_string(frames) + " frames, " +
-                       std::to_string(u.switches) + " context switches)",
+                       std::to_string(switches) + " context switches)",
                    "<= frames + " + bench::fixed(mirroring_margin_percent, 1) + " %",
                    beyond <= mirroring_margin_percent);
     return true;
