@@ -70,6 +70,16 @@ protected:
         return w;
     }
 
+    // Mirroring, then the phone's screenshots hang from the next one on,
+    // which has begun when this returns.
+    window_info mirroring_into_a_hung_screenshot() {
+        window_info w = mirroring();
+        phone({{"screencap_delay_ms", hangs}});
+        const size_t before = count_calls(dir, screenshot);
+        wait_for_calls(screenshot, before + 1);
+        return w;
+    }
+
     // The exit code within the limit, and nothing the program started left.
     void expect_exit(program& app, int code, std::chrono::steady_clock::time_point asked) {
         EXPECT_EQ(app.wait_exit(patience), code);
@@ -105,10 +115,7 @@ TEST_F(Faults, CloseDuringAHungFirstScreenshotEndsTheRun) {
 TEST_F(Faults, CloseDuringAHungCaptureCycleStillEndsTheCycleAndCleansUp) {
     phone();
     program app(dir, x);
-    window_info w = mirroring();
-    phone({{"screencap_delay_ms", hangs}});
-    const size_t before = count_calls(dir, screenshot);
-    wait_for_calls(screenshot, before + 1);
+    window_info w = mirroring_into_a_hung_screenshot();
     const size_t pulls = count_calls(dir, pull);
     const auto asked = now();
     request_close(d(), w.id);
@@ -415,10 +422,7 @@ std::vector<pid_t> zombie_children(pid_t pid) {
 TEST_F(Faults, EndedInputCommandsAreNotLeftZombies) {
     phone();
     program app(dir, x);
-    window_info w = mirroring();
-    phone({{"screencap_delay_ms", hangs}});
-    const size_t shots = count_calls(dir, screenshot);
-    wait_for_calls(screenshot, shots + 1);
+    window_info w = mirroring_into_a_hung_screenshot();
     pointer_to(d(), w, 100, 100);
     for (int i = 0; i < 3; ++i) {
         button(d(), 3, true);
