@@ -70,6 +70,17 @@ protected:
         return w;
     }
 
+    // `count` right clicks on the window, each a back key for the phone.
+    void right_clicks(const window_info& w, int count) {
+        pointer_to(d(), w, 100, 100);
+        for (int i = 0; i < count; ++i) {
+            button(d(), 3, true);
+            std::this_thread::sleep_for(30ms);
+            button(d(), 3, false);
+            std::this_thread::sleep_for(30ms);
+        }
+    }
+
     // Mirroring, then the phone's screenshots hang from the next one on,
     // which has begun when this returns.
     window_info mirroring_into_a_hung_screenshot() {
@@ -378,13 +389,7 @@ TEST_F(Faults, EveryGestureStartsItsCommandWhileThePhoneHangs) {
     program app(dir, x);
     window_info w = mirroring();
     const std::string back = "shell input keyevent 4";
-    pointer_to(d(), w, 100, 100);
-    for (int i = 0; i < 70; ++i) {
-        button(d(), 3, true);
-        std::this_thread::sleep_for(30ms);
-        button(d(), 3, false);
-        std::this_thread::sleep_for(30ms);
-    }
+    right_clicks(w, 70);
     EXPECT_TRUE(wait_until([&] { return count_calls(dir, back) >= 70; }, patience)) << count_calls(dir, back);
     const auto asked = now();
     request_close(d(), w.id);
@@ -423,13 +428,7 @@ TEST_F(Faults, EndedInputCommandsAreNotLeftZombies) {
     phone();
     program app(dir, x);
     window_info w = mirroring_into_a_hung_screenshot();
-    pointer_to(d(), w, 100, 100);
-    for (int i = 0; i < 3; ++i) {
-        button(d(), 3, true);
-        std::this_thread::sleep_for(30ms);
-        button(d(), 3, false);
-        std::this_thread::sleep_for(30ms);
-    }
+    right_clicks(w, 3);
     wait_for_calls("shell input keyevent 4", 3);
     EXPECT_TRUE(wait_until(
         [&] {
