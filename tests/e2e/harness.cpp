@@ -453,7 +453,37 @@ window_info find_window(Display* display, const std::string& title, std::chrono:
             return false;
         },
         limit);
+    if (found.id) {
+        found.watched_from = NextRequest(display);
+        XSelectInput(display, found.id, StructureNotifyMask);
+        XSync(display, False);
+    }
     return found;
+}
+
+bool wait_until_gone(Display* display, const window_info& window, std::chrono::milliseconds limit) {
+    struct wanted {
+        Window id;
+        unsigned long from;
+    } w{window.id, window.watched_from};
+    // An event's serial is the last request the server had read when it sent
+    // it: the end of an earlier window with this id came before the selection.
+    const auto its_end = [](Display*, XEvent* e, XPointer arg) -> Bool {
+        const wanted& w = *reinterpret_cast<wanted*>(arg);
+        return e->type == DestroyNotify && e->xdestroywindow.window == w.id && e->xany.serial >= w.from;
+    };
+    const auto end = std::chrono::steady_clock::now() + limit;
+    XWindowAttributes a;
+    // No window with this id: it went before find_window could watch it.
+    if (!XGetWindowAttributes(display, window.id, &a)) return true;
+    for (;;) {
+        XEvent e;
+        if (XCheckIfEvent(display, &e, its_end, reinterpret_cast<XPointer>(&w))) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        if (poll(&connection, 1, static_cast<int>(left.count()) + 1) > 0) XEventsQueued(display, QueuedAfterReading);
+    }
 }
 
 bool window_exists(Display* display, const std::string& title) {

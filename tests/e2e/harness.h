@@ -102,13 +102,22 @@ struct window_info {
     Window id = 0;
     std::string title;
     int x = 0, y = 0, width = 0, height = 0;
+    // The request from which on find_window watches the window's structure
+    // events, so that wait_until_gone sees its end and no earlier window's
+    // that had the same id.
+    unsigned long watched_from = 0;
 };
 
 // Top-level windows that are mapped, in stacking order.
 std::vector<window_info> top_windows(Display* display);
-// The first mapped top-level window with exactly this (UTF-8) title.
+// The first mapped top-level window with exactly this (UTF-8) title,
+// watched from then on for wait_until_gone.
 window_info find_window(Display* display, const std::string& title, std::chrono::milliseconds limit);
 bool window_exists(Display* display, const std::string& title);
+// Waits on the X connection until a window that find_window gave is
+// destroyed: the end of that very window, which a next one of the
+// same title (or even the same id) coming right after it can't hide.
+bool wait_until_gone(Display* display, const window_info& window, std::chrono::milliseconds limit);
 
 // A window's pixels.
 screen_image grab(Display* display, Window window);

@@ -698,7 +698,7 @@ TEST_F(Launcher, OneOfSeveralPhonesIsChosenInAWindow) {
         w.answer(chooser);
         if (w.serial.empty()) {
             EXPECT_EQ(app->wait_exit(10s), 1) << w.name;
-            EXPECT_TRUE(wait_until([&] { return !window_exists(d(), chooser_title); }, 5s)) << w.name;
+            EXPECT_TRUE(wait_until_gone(d(), chooser, 5s)) << w.name;
             EXPECT_EQ(adb.programs_serial(), "") << w.name;
             continue;
         }
@@ -744,21 +744,23 @@ TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
         ASSERT_EQ(mkfifo((adb.dir + "/allow").c_str(), 0600), 0);
         auto app = start(from, {}, {adb.path(), adb.env()});
         for (size_t shown = 1; shown <= std::max<size_t>(w.keys.size(), 1); ++shown) {
+            const std::string which = w.name + ", notice " + std::to_string(shown);
             // The kit's note, a line for each dialog but for the line end in the text.
             std::string log;
             ASSERT_TRUE(wait_until(
                 [&] { return (log = read_file(from.file("dialogs.log"))).size() >= shown * (notice.size() + 1); }, 10s))
-                << w.name << ": " << app->standard_error();
-            EXPECT_EQ(log.substr((shown - 1) * (notice.size() + 1)), notice + "\n") << w.name;
+                << which << ": " << app->standard_error();
+            EXPECT_EQ(log.substr((shown - 1) * (notice.size() + 1)), notice + "\n") << which;
             const window_info dialog = find_window(d(), "Mirrotap", 10s);
-            ASSERT_NE(dialog.id, 0u) << w.name;
+            ASSERT_NE(dialog.id, 0u) << which;
             if (w.name == ways.front().name) keep_shot(d(), dialog.id, "unauthorized");
             if (shown <= w.keys.size()) {
                 if (w.keys[shown - 1] == "SIGTERM")
                     kill(app->pid(), SIGTERM);
                 else
                     answer(dialog, w.keys[shown - 1].c_str());
-                EXPECT_TRUE(wait_until([&] { return !window_exists(d(), "Mirrotap"); }, 10s)) << w.name;
+                // The next notice may show at once, with the same title and even the same window id.
+                EXPECT_TRUE(wait_until_gone(d(), dialog, 10s)) << which << ": still showing after its answer";
             }
         }
         if (!w.allowed) {
