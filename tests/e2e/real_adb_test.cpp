@@ -5,6 +5,11 @@
 // window's pixels show the outcome.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -248,6 +253,35 @@ TEST_F(ThroughDebiansAdb, OfSeveralDevicesTheSerialChoosesOne) {
     EXPECT_EQ(app->wait_exit(5s), 0);
     EXPECT_EQ(count_calls(other, remove_on_phone), 1u);
     EXPECT_TRUE(dir.calls().empty()) << "the first phone was asked nothing";
+}
+
+// `adb tcpip PORT`: the phone says it restarts on the network and then takes
+// adb on that port too, where `adb connect` reaches it as a network phone
+// with its Wi-Fi address on `ip route`; the first connection stays.
+TEST_F(ThroughDebiansAdb, APhoneSwitchedToTheNetworkIsReachedOnItsPort) {
+    plug_in({{"width", "720"}, {"height", "1280"}});
+    // A port nothing listens on: taken from the system, then let go.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    close(probe);
+
+    std::string said;
+    EXPECT_EQ(server->adb("-s " + phone->serial() + " tcpip " + port, &said), 0) << said;
+    EXPECT_EQ(said, "restarting in TCP mode port: " + port + "\n");
+    const std::string network = "127.0.0.1:" + port;
+    ASSERT_TRUE(server->connect(network)) << server->state_of(network);
+    EXPECT_EQ(server->adb("-s " + network + " shell ip route", &said), 0);
+    EXPECT_EQ(said, "127.0.0.0/24 dev wlan0 proto kernel scope link src 127.0.0.1 \n");
+    EXPECT_EQ(server->adb("-s " + network + " " + wm_size, &said), 0);
+    EXPECT_EQ(said, "Physical size: 720x1280\n");
+    EXPECT_EQ(server->state_of(phone->serial()), "device") << "the first connection stays";
+    EXPECT_EQ(dir.calls(), (std::vector<std::string>{"tcpip " + port, "shell ip route", wm_size}));
 }
 
 // A size answer that fails on the phone: adb passes its exit code on where the

@@ -545,6 +545,7 @@ TEST_F(Phonesim, ConfiguredAnswersAndStatuses) {
     };
     const args_t wm = {"shell", "wm", "size"};
     const args_t dumpsys = {"shell", "dumpsys window | grep mUnrestrictedScreen"};
+    const args_t route = {"shell", "ip", "route"}, addr = {"shell", "ip", "addr", "show", "wlan0"};
     const std::vector<row> rows = {
         {"width=720\nheight=1280\n", wm, 0, "Physical size: 720x1280\n"},
         {"width=720\nheight=1280\n", dumpsys, 0, "    mUnrestrictedScreen=(0,0) 720x1280\n"},
@@ -555,6 +556,19 @@ TEST_F(Phonesim, ConfiguredAnswersAndStatuses) {
          "    mUnrestrictedScreen=(0,0) 1920x1080\n"},
         {"dumpsys=garbage = here\ndumpsys_status=1\n", dumpsys, 1, "garbage = here"},
         {"width=wide\nheight=\n", wm, 0, "Physical size: 1080x1920\n"},  // unreadable: defaults
+        {"", route, 0, "127.0.0.0/24 dev wlan0 proto kernel scope link src 127.0.0.1 \n"},
+        {"wlan_address=192.168.1.23\n", route, 0,
+         "192.168.1.0/24 dev wlan0 proto kernel scope link src 192.168.1.23 \n"},
+        {"wlan_address=\n", route, 0, ""},  // the Wi-Fi off
+        {"wlan_address=a.b;rm\n", route, 0, "127.0.0.0/24 dev wlan0 proto kernel scope link src 127.0.0.1 \n"},
+        {"wlan_address=192.168.1.23\n", addr, 0,
+         "30: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc mq state UP group default qlen 3000\n"
+         "    link/ether 02:00:00:00:00:00 brd ff:ff:ff:ff:ff:ff\n"
+         "    inet 192.168.1.23/24 brd 192.168.1.255 scope global wlan0\n"
+         "       valid_lft forever preferred_lft forever\n"},
+        {"wlan_address=\n", addr, 0,
+         "30: wlan0: <BROADCAST,MULTICAST> mtu 1500 qdisc mq state DOWN group default qlen 3000\n"
+         "    link/ether 02:00:00:00:00:00 brd ff:ff:ff:ff:ff:ff\n"},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.settings);

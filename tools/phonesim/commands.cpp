@@ -19,6 +19,24 @@ std::string joined(const args_t& args, size_t from) {
 
 void pause_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
+// The Wi-Fi as a phone's `ip` shows it: a /24 network on wlan0, or, with the
+// Wi-Fi off, no route and the interface down.
+int ip_route(const std::string& address) {
+    if (address.empty()) return answer("", 0);
+    const std::string network = address.substr(0, address.rfind('.')) + ".0/24";
+    return answer(network + " dev wlan0 proto kernel scope link src " + address + " \n", 0);
+}
+
+int ip_addr_show_wlan0(const std::string& address) {
+    std::string text = std::string("30: wlan0: <BROADCAST,MULTICAST") + (address.empty() ? "" : ",UP,LOWER_UP") +
+                       "> mtu 1500 qdisc mq state " + (address.empty() ? "DOWN" : "UP") +
+                       " group default qlen 3000\n    link/ether 02:00:00:00:00:00 brd ff:ff:ff:ff:ff:ff\n";
+    if (!address.empty())
+        text += "    inet " + address + "/24 brd " + address.substr(0, address.rfind('.')) +
+                ".255 scope global wlan0\n       valid_lft forever preferred_lft forever\n";
+    return answer(text, 0);
+}
+
 int run_shell(const args_t& args, const phone& device) {
     const settings& s = device.config;
     size_t n = args.size();
@@ -34,6 +52,9 @@ int run_shell(const args_t& args, const phone& device) {
         pause_ms(s.rm_delay_ms);
         return remove_remote(args[2], device);
     }
+    if (n == 3 && args[1] == "ip" && args[2] == "route") return ip_route(s.wlan_address);
+    if (n == 5 && args[1] == "ip" && args[2] == "addr" && args[3] == "show" && args[4] == "wlan0")
+        return ip_addr_show_wlan0(s.wlan_address);
     if (n >= 2 && args[1] == "input") {
         pause_ms(s.input_delay_ms);
         return input(args_t(args.begin() + 2, args.end()), device);

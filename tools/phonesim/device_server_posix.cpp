@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <list>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "adb_wire.h"
+#include "call_log.h"
 #include "device_server.h"
 #include "device_services_posix.h"
 #include "settings.h"
@@ -53,9 +56,38 @@ struct connection {
 
 struct server {
     fs::path dir;
+    std::vector<int> listeners;  // the first port, then any that `adb tcpip` opened
     std::list<connection> connections;
     std::vector<pid_t> unreaped;  // services whose stream ended before them
 };
+
+// A listening socket on 127.0.0.1:`port` (0: any free one), and the port it
+// got; -1 when it can't listen there.
+int listen_on(int port, int& got) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // back on its port at once after a drop
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::cerr << "phonesim: cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    got = ntohs(address.sin_port);
+    return fd;
+}
+
+// The port a listening socket has.
+int port_of(int listener) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    return getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? ntohs(address.sin_port) : -1;
+}
 
 settings current(const server& s) { return load_settings(s.dir / "settings"); }
 
@@ -121,6 +153,26 @@ void handshake(server& s, connection& c, const adb::message& m) {
     c.online = true;
 }
 
+// `adb tcpip PORT`: the phone says so and from then on takes connections on
+// that port too, as a phone's adbd does once it listens on the network. The
+// connection it came on stays, so the cable may be pulled later or not.
+void switch_to_network(server& s, connection& c, const adb::message& m, const std::string& port_text) {
+    append_call(s.dir / "calls.log", {"tcpip", port_text});
+    int port = 0;
+    const char* end = port_text.data() + port_text.size();
+    const auto [ptr, ec] = std::from_chars(port_text.data(), end, port);
+    const bool valid = ec == std::errc() && ptr == end && port > 0 && port < 65536;
+    const uint32_t local = c.next_id++;
+    send(c, adb::okay, local, m.arg0);
+    send(c, adb::wrte, local, m.arg0,
+         valid ? "restarting in TCP mode port: " + std::to_string(port) + "\n" : "invalid port " + port_text + "\n");
+    send(c, adb::clse, local, m.arg0);
+    if (!valid || std::any_of(s.listeners.begin(), s.listeners.end(), [&](int fd) { return port_of(fd) == port; }))
+        return;
+    int got = 0;
+    if (const int fd = listen_on(port, got); fd >= 0) s.listeners.push_back(fd);
+}
+
 void open_stream(server& s, connection& c, const adb::message& m) {
     if (!current(s).plugged) {  // pulled out: the host loses the connection
         drop(s, c);
@@ -128,6 +180,7 @@ void open_stream(server& s, connection& c, const adb::message& m) {
     }
     std::string service = m.payload;
     while (!service.empty() && service.back() == '\0') service.pop_back();
+    if (service.rfind("tcpip:", 0) == 0) return switch_to_network(s, c, m, service.substr(6));
     stream st;
     st.remote = m.arg0;
     if (const std::optional<adb::shell_service> shell = adb::parse_shell_service(service)) {
@@ -285,20 +338,10 @@ struct watched {
 int serve_device(int port, const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir / "sdcard" / "android", ec);
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // back on its port at once after a drop
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::cerr << "phonesim: cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    std::cout << ntohs(address.sin_port) << std::endl;
+    int got = 0;
+    const int listener = listen_on(port, got);
+    if (listener < 0) return 1;
+    std::cout << got << std::endl;
 
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
@@ -309,9 +352,15 @@ int serve_device(int port, const fs::path& dir) {
 
     server s;
     s.dir = dir;
+    s.listeners.push_back(listener);
     for (;;) {
-        std::vector<pollfd> fds = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        std::vector<watched> what = {{nullptr, 0, 0}, {nullptr, 0, 0}};
+        std::vector<pollfd> fds = {{wake[0], POLLIN, 0}};
+        std::vector<watched> what = {{nullptr, 0, 0}};
+        for (int fd : s.listeners) {
+            fds.push_back({fd, POLLIN, 0});
+            what.push_back({nullptr, 0, 0});
+        }
+        const size_t first_connection = fds.size();
         for (connection& c : s.connections) {
             fds.push_back({c.fd, POLLIN, 0});
             what.push_back({&c, 0, 0});
@@ -338,11 +387,11 @@ int serve_device(int port, const fs::path& dir) {
             const short events = fds[i].revents;
             if (!events) continue;
             if (i == 0) {
-                accept_connection(s, listener);
+                settings_changed(s, wake[0]);
                 continue;
             }
-            if (i == 1) {
-                settings_changed(s, wake[0]);
+            if (i < first_connection) {
+                accept_connection(s, fds[i].fd);
                 continue;
             }
             connection& c = *what[i].c;

@@ -89,6 +89,9 @@ settings parse_settings(const std::string& text) {
             read_flag(value, s.shell_v2);
         else if (key == "model" && !value.empty() && value.find_first_of(" ;:=,") == std::string::npos)
             s.model = value;
+        else if (key == "wlan_address" && value.find_first_not_of("0123456789.") == std::string::npos &&
+                 std::count(value.begin(), value.end(), '.') == (value.empty() ? 0 : 3))
+            s.wlan_address = value;
     }
     // Bounds that keep the drawing within memory and zlib within its levels.
     s.width = std::clamp(s.width, 1, 8192);

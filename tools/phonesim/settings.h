@@ -30,6 +30,9 @@ struct settings {
     bool authorized = true;
     bool shell_v2 = true;
     std::string model = "phonesim";
+    // Its address on the Wi-Fi, as `ip route` and `ip addr show wlan0` tell
+    // it (dotted IPv4); empty: the Wi-Fi is off.
+    std::string wlan_address = "127.0.0.1";
 };
 
 // One `key=value` a line; unknown keys and unreadable numbers are ignored.
