@@ -4,9 +4,13 @@
 // It prints the chosen serial on standard output and ends with 0; Cancel,
 // Escape or closing the window end it with 1; no display (or a bad call) with 2.
 // A click on a phone, the arrow keys or its number pick it; OK or Return take it.
+// Its words come from the launcher's catalogue (gettext's domain mirrotap, in
+// TEXTDOMAINDIR when the launcher sets it), in the user's language.
 #include <SDL_keycode.h>
+#include <libintl.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -22,8 +26,10 @@ struct phone {
     std::string serial, model, state;
 };
 
-// The face's Latin letters are half its height wide (a CJK monospace face);
-// the layout needs no more exact measure than that.
+// The face's Latin letters are half its height wide (a CJK monospace face),
+// and its Chinese ones, two bytes each in the kit's code page 936, as wide as
+// high: a text's width is its length in bytes times char_width. The layout
+// needs no more exact measure than that.
 constexpr int font_height = 18;
 constexpr int char_width = font_height / 2;
 constexpr int margin = 16;
@@ -38,8 +44,11 @@ constexpr color_t dim = 0x808080;
 constexpr color_t chosen_edge = 0x3D8EEA;
 constexpr color_t button_edge = 0xA0A0A0;
 
-const char* const heading = "Several phones are attached. Which one should Mirrotap use?";
-const char* const hint = "Click a phone or press its number, then OK or Return. Escape cancels.";
+// Set once the catalogue is bound.
+const char* heading = nullptr;
+const char* hint = nullptr;
+const char* ok_label = nullptr;
+const char* cancel_label = nullptr;
 
 std::vector<phone> phones;
 int width = 0, height = 0;
@@ -60,6 +69,8 @@ std::string row_text(size_t i) {
     if (phones[i].state != "device") text += (phones[i].model.empty() ? "(" : "  (") + shown(phones[i].state) + ")";
     return text;
 }
+
+int text_width(const std::string& text) { return static_cast<int>(text.size()) * char_width; }
 
 int row_top(int i) { return list_top + i * row_height; }
 int buttons_top() { return height - margin - button_height; }
@@ -86,8 +97,8 @@ void draw() {
     setcolor(ink);
     outtextxy(margin, margin, heading);
     for (size_t i = 0; i < phones.size(); ++i) outtextxy(margin, row_top(static_cast<int>(i)), row_text(i).c_str());
-    outtextxy(ok_left() + (button_width - 2 * char_width) / 2, buttons_top() + 6, "OK");
-    outtextxy(cancel_left() + (button_width - 6 * char_width) / 2, buttons_top() + 6, "Cancel");
+    outtextxy(ok_left() + (button_width - text_width(ok_label)) / 2, buttons_top() + 6, ok_label);
+    outtextxy(cancel_left() + (button_width - text_width(cancel_label)) / 2, buttons_top() + 6, cancel_label);
     setcolor(dim);
     outtextxy(margin, buttons_top() - row_height - 4, hint);
 }
@@ -136,13 +147,22 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i + 2 < argc; i += 3) phones.push_back({argv[i], argv[i + 1], argv[i + 2]});
 
-    size_t widest = std::max(std::string(heading).size(), std::string(hint).size());
-    for (size_t i = 0; i < phones.size(); ++i) widest = std::max(widest, row_text(i).size());
-    width = 2 * margin + static_cast<int>(widest) * char_width;
+    std::setlocale(LC_ALL, "");
+    if (const char* dir = std::getenv("TEXTDOMAINDIR")) bindtextdomain("mirrotap", dir);
+    bind_textdomain_codeset("mirrotap", "CP936");  // the kit's texts
+    textdomain("mirrotap");
+    heading = gettext("Several phones are attached. Which one should Mirrotap use?");
+    hint = gettext("Click a phone or press its number, then OK or Return. Escape cancels.");
+    ok_label = gettext("OK");
+    cancel_label = gettext("Cancel");
+
+    int widest = std::max(text_width(heading), text_width(hint));
+    for (size_t i = 0; i < phones.size(); ++i) widest = std::max(widest, text_width(row_text(i)));
+    width = 2 * margin + widest;
     height = row_top(static_cast<int>(phones.size())) + row_height + 12 + button_height + margin;
 
     initgraph(width, height, INIT_CLOSE_REQUEST_ONLY);  // ends with 2 where there is no display
-    setcaption("Mirrotap: choose a phone");
+    setcaption(gettext("Mirrotap: choose a phone"));
     setfont(font_height, 0, "monospace");
     draw();
 

@@ -649,7 +649,8 @@ program::program(const run_dir& dir, const x_server& x, const std::vector<std::s
         "HOME=" + dir.path(),
         "XDG_RUNTIME_DIR=" + dir.path(),
     };
-    for (const char* keep : {"LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    for (const char* keep : {"LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE", "LOCPATH", "ASAN_OPTIONS",
+                             "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     for (const std::string& entry : extra_env) {
         const std::string name = entry.substr(0, entry.find('=') + 1);

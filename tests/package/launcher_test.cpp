@@ -33,12 +33,22 @@ struct outcome {
     std::string out, err;
 };
 
-// Runs the launcher with no display and no terminal, in a fresh HOME. An
-// entry of `env` replaces the default of the same name.
+// The locale's variables of the tests' own environment, passed on to what
+// they start.
+std::vector<std::string> locale_env() {
+    std::vector<std::string> env;
+    for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE", "LOCPATH"})
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    return env;
+}
+
+// Runs the launcher with no display and no terminal, in a fresh HOME, in the
+// tests' locale. An entry of `env` replaces the default of the same name.
 outcome run_launcher(const std::string& home, const std::vector<std::string>& args,
                      const std::vector<std::string>& extra_env = {}) {
     const std::string out_path = home + "/out.txt", err_path = home + "/err.txt";
     std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
+    for (const std::string& e : locale_env()) env.push_back(e);
     for (const std::string& e : extra_env) {
         const std::string name = e.substr(0, e.find('=') + 1);
         env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& d) { return d.rfind(name, 0) == 0; }),
@@ -121,6 +131,24 @@ const std::string allowed_phone =
 std::string link_target(const std::string& path) {
     std::error_code error;
     return fs::read_symlink(path, error).string();
+}
+
+// The environment of a start in the locale `name`, whatever the tests' own:
+// zh_CN.UTF-8 from the build's folder of generated locales, C.UTF-8 the
+// system's.
+std::vector<std::string> in_locale(const std::string& name) {
+    return {"LANG=" + name, "LC_ALL=",   "LC_CTYPE=",
+            "LC_MESSAGES=", "LANGUAGE=", "LOCPATH=" + std::string(name == "C.UTF-8" ? "" : LOCALES)};
+}
+const std::vector<std::string> locales = {"C.UTF-8", "zh_CN.UTF-8"};
+
+// A PATH of `dir` with the tools the launcher uses, and no adb.
+std::string path_without_adb(const std::string& dir) {
+    fs::create_directories(dir);
+    for (const char* tool : {"readlink", "mkdir", "stat", "find", "chmod", "flock", "cmp", "mktemp", "cp", "mv", "ln",
+                             "gettext", "gettext.sh", "envsubst"})
+        fs::create_symlink(std::string("/usr/bin/") + tool, dir + "/" + tool);
+    return "PATH=" + dir;
 }
 
 class Home : public ::testing::Test {
@@ -403,17 +431,177 @@ TEST_F(Home, TheNoticeWithNoDisplayEndsWithCodeTwoNotAsCancel) {
 }
 
 TEST_F(Home, WithoutAdbOnPathTheUserIsToldHowToInstallIt) {
-    // A PATH with the tools the launcher uses and no adb.
-    const std::string bin = home + "/bin";
-    fs::create_directories(bin);
-    for (const char* tool : {"readlink", "mkdir", "stat", "find", "chmod", "flock", "cmp", "mktemp", "cp", "mv", "ln"})
-        fs::create_symlink(std::string("/usr/bin/") + tool, bin + "/" + tool);
-    const outcome o = run_launcher(home, {}, {"PATH=" + bin});
+    const outcome o = run_launcher(home, {}, {path_without_adb(home + "/bin")});
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.err,
               "mirrotap: adb was not found on PATH.\nInstall Debian's adb with 'sudo apt install adb' (or put "
               "another adb on PATH), and start Mirrotap again.\n");
     EXPECT_FALSE(fs::exists(home + "/.local/state/mirrotap/tool/adb"));
+}
+
+// The same decisions under every locale, in the user's language: English by
+// default, Simplified Chinese under zh_CN.UTF-8, where coreutils' words
+// (stat's file types among them) are Chinese too.
+TEST_F(Home, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
+    const std::string run = home + "/.local/state/mirrotap";
+    ASSERT_EQ(
+        std::system(
+            ("env LANG=zh_CN.UTF-8 LC_ALL= LANGUAGE= LOCPATH=" LOCALES " stat -c %F / >" + home + "/type.txt").c_str()),
+        0);
+    ASSERT_EQ(read_file(home + "/type.txt"), "目录\n") << "the locale under " LOCALES;
+    struct locale_case {
+        std::string name;
+        std::function<void(const adb_standin&)> plant;  // before the start
+        std::vector<std::string> args;                  // and the launcher's environment
+        int code;                                       // -1: the program's, which has no display
+        std::string programs_serial;                    // "" when the program must not start
+        std::string english, chinese;                   // a part of what it prints
+    };
+    const std::vector<locale_case> cases = {
+        {"one phone", [](const adb_standin& adb) { adb.devices(one_phone); }, {}, -1, "unset", "", ""},
+        {"the run directory a link",
+         [&](const adb_standin& adb) {
+             adb.devices(one_phone);
+             fs::create_directories(home + "/.local/state");
+             fs::create_symlink(home, run);
+         },
+         {},
+         1,
+         "",
+         "cannot use " + run + ": it is a symbolic link, not a real folder",
+         "无法使用 " + run + "：它是符号链接，不是真正的文件夹"},
+        {"the run directory writable by all",
+         [&](const adb_standin& adb) {
+             adb.devices(one_phone);
+             fs::create_directories(run);
+             chmod(run.c_str(), 0777);
+         },
+         {},
+         1,
+         "",
+         "cannot use " + run + ": other users can write to it (mode 777); it must be yours alone",
+         "无法使用 " + run + "：其他用户可以写入它（权限 777）；它必须只属于你"},
+        {"a link in it",
+         [&](const adb_standin& adb) {
+             adb.devices(one_phone);
+             fs::create_directories(run + "/res");
+             fs::create_symlink(home, run + "/res/phone.info");
+         },
+         {},
+         1,
+         "",
+         "cannot use " + run + ": " + run + "/res/phone.info is a symbolic link",
+         "无法使用 " + run + "：" + run + "/res/phone.info 是符号链接"},
+        {"several phones and no display",
+         [](const adb_standin& adb) { adb.devices(two_phones); },
+         {},
+         2,
+         "",
+         "mirrotap: several phones are attached:\n  R58M12AB               SM_A515F (device)\n"
+         "  emulator-5554          sdk_gphone64_x86_64 (device)\nmirrotap: there is no display to choose one on; "
+         "name it with --serial SERIAL (or ANDROID_SERIAL), as in: mirrotap --serial R58M12AB\n",
+         "mirrotap: 连接了多部手机：\n  R58M12AB               SM_A515F (device)\n"
+         "  emulator-5554          sdk_gphone64_x86_64 (device)\nmirrotap: 没有可用来选择手机的显示器；请用 --serial "
+         "序列号（或 ANDROID_SERIAL）指定一部，例如：mirrotap --serial R58M12AB\n"},
+        {"unauthorized, allowed while it waits",
+         [](const adb_standin& adb) {
+             adb.devices(unauthorized_phone);
+             adb.allowed(allowed_phone);
+         },
+         {},
+         -1,
+         "unset",
+         "mirrotap: The phone 0123456789ABCDEF asks whether to allow USB debugging from this computer.\n",
+         "mirrotap: 手机 0123456789ABCDEF 正在询问是否允许这台电脑进行 USB 调试。\n"},
+        {"no adb",
+         [](const adb_standin&) {},
+         {path_without_adb(home + "/bin")},
+         1,
+         "",
+         "mirrotap: adb was not found on PATH.\n",
+         "mirrotap: 在 PATH 中找不到 adb。\n"},
+        {"--help",
+         [](const adb_standin&) {},
+         {"--help"},
+         0,
+         "",
+         "Mirrotap runs in " + run + ".\n",
+         "Mirrotap 在 " + run + " 中运行。\n"},
+        {"a bad option",
+         [](const adb_standin&) {},
+         {"--bogus"},
+         2,
+         "",
+         "mirrotap: unknown option '--bogus'\n",
+         "mirrotap: 未知选项“--bogus”\n"},
+    };
+    for (const std::string& locale : locales) {
+        for (const locale_case& c : cases) {
+            const std::string which = c.name + ", " + locale;
+            fs::remove_all(home + "/.local");
+            fs::remove_all(home + "/adb");
+            adb_standin adb(home + "/adb");
+            c.plant(adb);
+            std::vector<std::string> args, env = in_locale(locale);
+            env.push_back(adb.path());
+            env.push_back(adb.env());
+            for (const std::string& a : c.args) (a.find('=') == std::string::npos ? args : env).push_back(a);
+            const outcome o = run_launcher(home, args, env);
+            if (c.code >= 0) {
+                EXPECT_EQ(o.code, c.code) << which << "\n" << o.err;
+            }
+            EXPECT_EQ(adb.programs_serial(), c.programs_serial) << which << "\n" << o.err;
+            const std::string& words = locale == "C.UTF-8" ? c.english : c.chinese;
+            EXPECT_NE((o.out + o.err).find(words), std::string::npos) << which << "\n" << o.out << o.err;
+        }
+    }
+}
+
+// Serials and models as adb reports them may hold anything a USB device or a
+// network peer puts there: control characters and escape sequences reach the
+// terminal escaped, and the hint to name a phone pastes into a shell as the
+// very serial, running nothing.
+TEST_F(Home, WhatAdbReportsIsShownEscapedAndTheHintPastesAsItStands) {
+    const std::string serial = "\x1b]0;pwned\x07\x1b[2J$(touch${IFS}ran)`touch${IFS}ran`\\";
+    const std::string model =
+        "\x1b[31mred\x9b"
+        "1m";
+    const std::string shown_serial = "\\x1b]0;pwned\\x07\\x1b[2J$(touch${IFS}ran)`touch${IFS}ran`\\\\";
+    adb_standin adb(home + "/adb");
+    adb.devices(listed + serial + " device usb:1-1 model:" + model + " transport_id:1\n" +
+                "R58M12AB               device usb:1-1 product:a51nsxx model:SM_A515F device:a51 transport_id:2\n\n");
+    const outcome o = run_launcher(home, {}, {adb.path(), adb.env()});
+    EXPECT_EQ(o.code, 2) << o.err;
+    const std::string listing =
+        "mirrotap: several phones are attached:\n  " + shown_serial + " \\x1b[31mred\\x9b1m (device)\n";
+    EXPECT_EQ(o.err.substr(0, listing.size()), listing) << o.err;
+    EXPECT_EQ(o.err.find_first_of("\x1b\x07\x9b"), std::string::npos) << "a control character reached the terminal";
+
+    // The hint's command, pasted into bash with `mirrotap` a function that
+    // notes the serial it was given.
+    const std::string hint = "as in: ";
+    ASSERT_NE(o.err.rfind(hint), std::string::npos) << o.err;
+    std::string pasted = o.err.substr(o.err.rfind(hint) + hint.size());
+    pasted.erase(pasted.find_last_not_of('\n') + 1);
+    EXPECT_EQ(pasted.find_first_of("\x1b\x07"), std::string::npos) << pasted;
+    std::ofstream(home + "/paste.sh") << "mirrotap() { printf %s \"$2\" >given; }\n" << pasted << "\n";
+    ASSERT_EQ(std::system(("cd " + home + " && bash paste.sh").c_str()), 0) << pasted;
+    EXPECT_EQ(read_file(home + "/given"), serial) << pasted;
+    EXPECT_FALSE(fs::exists(home + "/ran")) << "the pasted hint ran a command: " << pasted;
+
+    // The notice while the phone asks for permission: its serial escaped too.
+    fs::remove_all(home + "/adb");
+    fs::remove_all(home + "/.local");
+    adb_standin waiting(home + "/adb");
+    waiting.devices(listed + serial + " unauthorized usb:1-2 transport_id:3\n\n");
+    waiting.allowed(listed + serial + " device usb:1-2 transport_id:3\n\n");
+    const outcome asked = run_launcher(home, {}, {waiting.path(), waiting.env()});
+    EXPECT_NE(asked.err.find("mirrotap: The phone " + shown_serial + " asks whether"), std::string::npos) << asked.err;
+    EXPECT_EQ(asked.err.find_first_of("\x1b\x07"), std::string::npos) << asked.err;
+    EXPECT_EQ(
+        waiting.launchers_calls(),
+        (std::vector<std::string>{"unset devices -l", "unset -s " + serial + " wait-for-device", "unset devices -l"}))
+        << "adb is given the serial as it is";
 }
 
 // Another user (nobody, played with setpriv) prepares the run directory in a
@@ -561,11 +749,13 @@ TEST_F(Launcher, ASecondStartIsRefusedInADialogWhileTheProgramRuns) {
     auto second = start(second_dir, {"--simulated-phone"});
     const window_info dialog = other_window("Mirrotap", window.id);
     ASSERT_NE(dialog.id, 0u) << "no terminal: the refusal shows in a dialog too";
-    const std::string message = "Mirrotap is already running (in " + run + ").";
-    EXPECT_EQ(second_dir.dialogs(), std::vector<std::string>{"Mirrotap|" + message + "|OK"});
+    // In the dialog, for someone who started it from the menu, with its two lines.
+    EXPECT_EQ(second_dir.dialogs(),
+              (std::vector<std::string>{"Mirrotap|Mirrotap is already open: its window shows the phone.",
+                                        "Use that window, or close it before you start Mirrotap again.|OK"}));
     answer(dialog, "Return");
     EXPECT_EQ(second->wait_exit(10s), 1);
-    EXPECT_EQ(second->standard_error(), "mirrotap: " + message + "\n");
+    EXPECT_EQ(second->standard_error(), "mirrotap: Mirrotap is already running (in " + run + ").\n");
     EXPECT_TRUE(first->running());
 
     request_close(d(), window.id);
@@ -719,10 +909,15 @@ TEST_F(Launcher, OneOfSeveralPhonesIsChosenInAWindow) {
 }
 
 TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
-    const std::string text =
-        "The phone 0123456789ABCDEF asks whether to allow USB debugging from this computer.\nAllow it on the "
-        "phone (tick 'Always allow from this computer'); Mirrotap goes on once it is allowed.";
-    const std::string notice = "Mirrotap|" + text + "|OK, Cancel";
+    // The first notice, then one that says the phone has not answered yet, so
+    // that an OK pressed too early is seen to be heard.
+    const std::vector<std::string> notices = {
+        "Mirrotap|The phone 0123456789ABCDEF asks whether to allow USB debugging from this computer.\nAllow it on the "
+        "phone (tick 'Always allow from this computer'); Mirrotap goes on once it is allowed.|OK, Cancel",
+        "Mirrotap|The phone 0123456789ABCDEF has not answered yet: it still asks whether to allow USB debugging from "
+        "this computer.\nLook at the phone's screen (unlock it first), tick 'Always allow from this computer' and "
+        "tap Allow; if it asks nothing, unplug it and plug it in again. Mirrotap goes on once it is allowed.|OK, "
+        "Cancel"};
     const std::string check = "unset devices -l", wait = "unset -s 0123456789ABCDEF wait-for-device";
     struct way {
         std::string name;
@@ -746,11 +941,13 @@ TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
         for (size_t shown = 1; shown <= std::max<size_t>(w.keys.size(), 1); ++shown) {
             const std::string which = w.name + ", notice " + std::to_string(shown);
             // The kit's note, a line for each dialog but for the line end in the text.
+            std::string expected;
+            for (size_t i = 0; i < shown; ++i) expected += notices[std::min<size_t>(i, 1)] + "\n";
             std::string log;
-            ASSERT_TRUE(wait_until(
-                [&] { return (log = read_file(from.file("dialogs.log"))).size() >= shown * (notice.size() + 1); }, 10s))
+            ASSERT_TRUE(
+                wait_until([&] { return (log = read_file(from.file("dialogs.log"))).size() >= expected.size(); }, 10s))
                 << which << ": " << app->standard_error();
-            EXPECT_EQ(log.substr((shown - 1) * (notice.size() + 1)), notice + "\n") << which;
+            EXPECT_EQ(log, expected) << which;
             const window_info dialog = find_window(d(), "Mirrotap", 10s);
             ASSERT_NE(dialog.id, 0u) << which;
             if (w.name == ways.front().name) keep_shot(d(), dialog.id, "unauthorized");
@@ -858,4 +1055,100 @@ TEST_F(Launcher, AServerLeftByAdbDoesNotKeepTheLock) {
     }
     std::istringstream pids(read_file(server));
     for (pid_t pid; pids >> pid;) kill(pid, SIGKILL);
+}
+
+// The notice, the chooser and the program under each locale: the same
+// answers lead to the same ends, the launcher's words in the user's language
+// and the program's own dialogs as they always are.
+TEST_F(Launcher, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
+    struct words {
+        std::string refusal, asks, not_answered, chooser_title;
+    };
+    const auto words_of = [](const std::string& locale, const std::string& folder) {
+        if (locale == "C.UTF-8")
+            return words{"cannot use " + folder + ": it is a symbolic link, not a real folder",
+                         "The phone 0123456789ABCDEF asks whether to allow USB debugging from this computer.",
+                         "The phone 0123456789ABCDEF has not answered yet: it still asks whether to allow USB "
+                         "debugging from this computer.",
+                         "Mirrotap: choose a phone"};
+        return words{"无法使用 " + folder + "：它是符号链接，不是真正的文件夹",
+                     "手机 0123456789ABCDEF 正在询问是否允许这台电脑进行 USB 调试。",
+                     "手机 0123456789ABCDEF 还没有回应：它仍在询问是否允许这台电脑进行 USB 调试。",
+                     "Mirrotap：选择手机"};
+    };
+    for (const std::string& locale : locales) {
+        const std::vector<std::string> env = in_locale(locale);
+        const auto with = [&](std::vector<std::string> more) {
+            more.insert(more.begin(), env.begin(), env.end());
+            return more;
+        };
+
+        // A refusal in a notice.
+        run_dir refused;
+        const std::string folder = refused.file("state");
+        fs::create_directories(folder);
+        fs::create_symlink(refused.path(), folder + "/mirrotap");
+        const words w = words_of(locale, folder + "/mirrotap");
+        auto app = start(refused, {"--simulated-phone"}, with({"XDG_STATE_HOME=" + folder}));
+        window_info dialog = find_window(d(), "Mirrotap", 10s);
+        ASSERT_NE(dialog.id, 0u) << locale << ": " << app->standard_error();
+        keep_shot(d(), dialog.id, "refusal-" + locale);
+        EXPECT_EQ(refused.dialogs(), std::vector<std::string>{"Mirrotap|" + w.refusal + "|OK"}) << locale;
+        answer(dialog, "Return");
+        EXPECT_EQ(app->wait_exit(10s), 1) << locale;
+        EXPECT_EQ(app->standard_error(), "mirrotap: " + w.refusal + "\n") << locale;
+
+        // The phone's permission: OK too early, then Cancel.
+        run_dir from;
+        adb_standin waiting(from.file("adb"));
+        waiting.devices(unauthorized_phone);
+        waiting.allowed(allowed_phone);
+        ASSERT_EQ(mkfifo((waiting.dir + "/allow").c_str(), 0600), 0);
+        app = start(from, {}, with({waiting.path(), waiting.env()}));
+        for (const std::string& text : {w.asks, w.not_answered}) {
+            dialog = find_window(d(), "Mirrotap", 10s);
+            ASSERT_NE(dialog.id, 0u) << locale << ": " << app->standard_error();
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    const std::vector<std::string> lines = from.dialogs();
+                    return lines.size() >= 2 && lines[lines.size() - 2].find(text) != std::string::npos;
+                },
+                10s))
+                << locale << ": " << text << "\n"
+                << read_file(from.file("dialogs.log"));
+            keep_shot(d(), dialog.id, (text == w.asks ? "unauthorized-" : "not-answered-") + locale);
+            answer(dialog, text == w.asks ? "Return" : "Escape");
+            EXPECT_TRUE(wait_until_gone(d(), dialog, 10s)) << locale;
+        }
+        EXPECT_EQ(app->wait_exit(10s), 1) << locale;
+        EXPECT_EQ(waiting.programs_serial(), "") << locale;
+
+        // The chooser, then the program's own dialogs.
+        run_dir choosing;
+        adb_standin two(choosing.file("adb"));
+        two.devices(two_phones);
+        app = start(choosing, {}, with({two.path(), two.env()}));
+        const window_info chooser = find_window(d(), w.chooser_title, 10s);
+        ASSERT_NE(chooser.id, 0u) << locale << ": " << app->standard_error();
+        keep_shot(d(), chooser.id, "chooser-" + locale);
+        answer(chooser, "Return");
+        for (const std::string& caption : {first_caption, second_caption}) {
+            const window_info own = find_window(d(), caption, 10s);
+            ASSERT_NE(own.id, 0u) << locale << ": " << caption << "\n" << app->standard_error();
+            answer(own, caption == first_caption ? "Return" : "Escape");
+        }
+        EXPECT_EQ(app->wait_exit(10s), 1) << locale;
+        EXPECT_EQ(two.programs_serial(), "R58M12AB") << locale;
+        EXPECT_EQ(choosing.dialogs(), (std::vector<std::string>{"提示!|" + first_text + "|" + first_buttons,
+                                                                "usb调试帮助？|" + second_text + "|" + second_buttons}))
+            << locale;
+
+        // The program with the simulated phone, to its close.
+        run_dir simulated;
+        app = start(simulated, {"--simulated-phone"}, with({"XDG_STATE_HOME=" + simulated.file("state")}));
+        const window_info window = find_window(d(), "Mirrotap", 10s);
+        ASSERT_NE(window.id, 0u) << locale << ": " << app->standard_error();
+        request_close(d(), window.id);
+        EXPECT_EQ(app->wait_exit(10s), 0) << locale;
+    }
 }
