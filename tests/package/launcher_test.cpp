@@ -1108,10 +1108,10 @@ TEST_F(Launcher, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
         for (const std::string& text : {w.asks, w.not_answered}) {
             dialog = find_window(d(), "Mirrotap", 10s);
             ASSERT_NE(dialog.id, 0u) << locale << ": " << app->standard_error();
+            // Each notice's first line is its own.
             ASSERT_TRUE(wait_until(
                 [&] {
-                    const std::vector<std::string> lines = from.dialogs();
-                    return lines.size() >= 2 && lines[lines.size() - 2].find(text) != std::string::npos;
+                    return read_file(from.file("dialogs.log")).find("Mirrotap|" + text + "\n") != std::string::npos;
                 },
                 10s))
                 << locale << ": " << text << "\n"
