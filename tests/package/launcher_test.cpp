@@ -45,7 +45,7 @@ std::vector<std::string> locale_env() {
 // Runs the launcher with no display and no terminal, in a fresh HOME, in the
 // tests' locale. An entry of `env` replaces the default of the same name.
 outcome run_launcher(const std::string& home, const std::vector<std::string>& args,
-                     const std::vector<std::string>& extra_env = {}) {
+                     const std::vector<std::string>& extra_env = {}, const std::string& launcher = LAUNCHER) {
     const std::string out_path = home + "/out.txt", err_path = home + "/err.txt";
     std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
     for (const std::string& e : locale_env()) env.push_back(e);
@@ -61,7 +61,7 @@ outcome run_launcher(const std::string& home, const std::vector<std::string>& ar
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<std::string> argv = {LAUNCHER};
+        std::vector<std::string> argv = {launcher};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> envp, argvp;
         for (std::string& e : env) envp.push_back(e.data());
@@ -555,6 +555,55 @@ TEST_F(Home, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
             EXPECT_NE((o.out + o.err).find(words), std::string::npos) << which << "\n" << o.out << o.err;
         }
     }
+}
+
+// The language is the one the usual variables name, as for any program:
+// LANGUAGE's list first, then LC_ALL, LC_MESSAGES and LANG; English where
+// the launcher has none of those (an English catalogue ends LANGUAGE's list
+// there), and where no catalogue is installed at all.
+TEST_F(Home, TheLanguageIsChosenByTheUsualVariables) {
+    const std::string english = "mirrotap: unknown option '--bogus'\n", chinese = "mirrotap: 未知选项“--bogus”\n";
+    struct language_case {
+        std::vector<std::string> env;
+        std::string words;
+    };
+    for (const language_case& c : {
+             language_case{{"LANG=zh_CN.UTF-8"}, chinese},
+             language_case{{"LANG=C.UTF-8", "LC_MESSAGES=zh_CN.UTF-8"}, chinese},
+             language_case{{"LANG=zh_CN.UTF-8", "LC_MESSAGES=C.UTF-8"}, english},
+             language_case{{"LANG=zh_CN.UTF-8", "LC_ALL=C.UTF-8"}, english},
+             language_case{{"LANG=C.UTF-8", "LANGUAGE=zh_CN"}, chinese},
+             language_case{{"LANG=zh_CN.UTF-8", "LANGUAGE=en:zh_CN"}, english},
+             language_case{{"LANG=zh_CN.UTF-8", "LANGUAGE=fr:zh_CN"}, chinese},
+             language_case{{"LANG=fr_FR.UTF-8"}, english},
+         }) {
+        std::vector<std::string> env = {
+            "LANG=", "LC_ALL=", "LC_CTYPE=", "LC_MESSAGES=", "LANGUAGE=", "LOCPATH=" LOCALES};
+        std::string shown;
+        for (const std::string& e : c.env) {
+            env.push_back(e);
+            shown += e + " ";
+        }
+        const outcome o = run_launcher(home, {"--bogus"}, env);
+        EXPECT_EQ(o.code, 2) << shown;
+        EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1), c.words) << shown;
+    }
+
+    // Installed without catalogues: the same launcher beside the same program.
+    const std::string bare = home + "/bare/usr";
+    fs::create_directories(bare + "/bin");
+    fs::create_directories(bare + "/lib");
+    fs::create_directories(bare + "/share");
+    fs::copy_file(LAUNCHER, bare + "/bin/mirrotap");
+    fs::create_symlink(INSTALLED_LIB, bare + "/lib/mirrotap");
+    fs::create_symlink(fs::path(INSTALLED_LIB).parent_path().parent_path() / "share/mirrotap",
+                       bare + "/share/mirrotap");
+    const std::string run = home + "/.local/state/mirrotap";
+    fs::create_directories(home + "/.local/state");
+    fs::create_symlink(home, run);
+    const outcome o = run_launcher(home, {"--simulated-phone"}, in_locale("zh_CN.UTF-8"), bare + "/bin/mirrotap");
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "mirrotap: cannot use " + run + ": it is a symbolic link, not a real folder\n");
 }
 
 // Serials and models as adb reports them may hold anything a USB device or a
