@@ -965,7 +965,7 @@ TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
         "phone (tick 'Always allow from this computer'); Mirrotap goes on once it is allowed.|OK, Cancel",
         "Mirrotap|The phone 0123456789ABCDEF has not answered yet: it still asks whether to allow USB debugging from "
         "this computer.\nLook at the phone's screen (unlock it first), tick 'Always allow from this computer' and "
-        "tap Allow; if it asks nothing, unplug it and plug it in again. Mirrotap goes on once it is allowed.|OK, "
+        "tap Allow;\nif it asks nothing, unplug it and plug it in again. Mirrotap goes on once it is allowed.|OK, "
         "Cancel"};
     const std::string check = "unset devices -l", wait = "unset -s 0123456789ABCDEF wait-for-device";
     struct way {
