@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/kit/graphics.h"
+#include "platform/kit/mouse_msg.h"
 
 // What the loop remembers between messages.
 struct gesture_state {

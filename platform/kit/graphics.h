@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/kit/mouse_msg.h"
 #include "platform/pixels/pixels.h"
 
 using color_t = uint32_t;  // 0xRRGGBB
@@ -58,25 +59,6 @@ void putimage(PIMAGE dst, int dx, int dy, int dw, int dh, PIMAGE src, int sx, in
 // Copies the whole image onto the drawing surface at (x, y), clipped.
 void putimage(int x, int y, PIMAGE image, unsigned long op);
 void api_sleep(long milliseconds);
-
-enum mouse_msg_kind { mouse_msg_none, mouse_msg_down, mouse_msg_up, mouse_msg_move, mouse_msg_wheel };
-enum mouse_button { mouse_button_none, mouse_button_left, mouse_button_right, mouse_button_mid };
-
-struct mouse_msg {
-    mouse_msg_kind kind = mouse_msg_none;
-    mouse_button button = mouse_button_none;
-    int wheel = 0;  // 120 per notch; positive turned away from the user
-    int x = 0, y = 0;
-    bool shift = false, ctrl = false;
-
-    bool is_down() const { return kind == mouse_msg_down; }
-    bool is_up() const { return kind == mouse_msg_up; }
-    bool is_move() const { return kind == mouse_msg_move; }
-    bool is_wheel() const { return kind == mouse_msg_wheel; }
-    bool is_left() const { return button == mouse_button_left; }
-    bool is_right() const { return button == mouse_button_right; }
-    bool is_mid() const { return button == mouse_button_mid; }
-};
 
 // Waits for the next mouse message; an empty one once the window is closed.
 mouse_msg getmouse();
