@@ -1,5 +1,8 @@
-// What each platform's desktop files offer graphics.cpp: starting SDL's
-// video and the platform's own touches on the program's window.
+// What each platform's desktop file (desktop_x11.cpp on Linux,
+// desktop_win32.cpp on Windows) offers the rest of the kit, beside the
+// message box and the display's height that graphics.h declares: starting
+// SDL's video and the platform's own touches on the program's window, used by
+// graphics.cpp, and on X11 the drawn dialog's wait.
 #pragma once
 
 #include <SDL.h>
@@ -21,10 +24,11 @@ void desktop_leave_position_to_manager(SDL_Window* window);
 // ("mirrotap", "Mirrotap"), whatever the executable is called (X11).
 void desktop_set_program_class(SDL_Window* window);
 
-// Blocks until the window system has something for the program's windows,
-// without SDL's own blocking wait. That wait posts SDL a wake-up message to
-// the window it waits on through a second X connection, even from its own
-// thread, as it queues an event; the message can reach the server after a
-// dialog's window is gone, and Xlib's default handler then ends the program
-// on the BadWindow. SDL_PollEvent then takes what came.
+// X11 only, for the drawn dialog (drawn_dialog.cpp), which Windows doesn't
+// build. Blocks until the window system has something for the program's
+// windows, without SDL's own blocking wait. That wait posts SDL a wake-up
+// message to the window it waits on through a second X connection, even from
+// its own thread, as it queues an event; the message can reach the server
+// after a dialog's window is gone, and Xlib's default handler then ends the
+// program on the BadWindow. SDL_PollEvent then takes what came.
 void desktop_wait_for_events(SDL_Window* window);

@@ -27,6 +27,3 @@ bool desktop_window_origin(int&, int&) { return false; }
 void desktop_leave_position_to_manager(SDL_Window*) {}
 
 void desktop_set_program_class(SDL_Window*) {}
-
-// A message to a window that is gone does no harm on Windows.
-void desktop_wait_for_events(SDL_Window*) { SDL_WaitEvent(nullptr); }

@@ -1,5 +1,8 @@
-#include "platform/kit/desktop_x11.h"
-
+// The kit's desktop on Linux, which is X11's: the dialogs, always the kit's
+// own drawn one whatever the desktop offers; the display's height, as the
+// window manager decides it (SDL's usable bounds where X11 gives none); and
+// the window's start, placing and class (desktop.h).
+#include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -18,6 +21,10 @@
 #include <vector>
 
 #include "platform/kit/desktop.h"
+#include "platform/kit/drawn_dialog.h"
+#include "platform/kit/graphics.h"
+#include "platform/kit/graphics_internal.h"
+#include "platform/kit/text.h"
 
 namespace {
 
@@ -211,8 +218,14 @@ bool x11_of(SDL_Window* window, SDL_SysWMinfo& info) {
     return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
 }
 
-}  // namespace
-
+// The client height of a full-screen window of the mirror window's kind under
+// the running window manager: the part of the current desktop's work area on
+// the primary monitor, less the frame's top and bottom, learnt from a probe
+// window that is never mapped (or less an allowance for a title bar and
+// borders, when the manager doesn't answer in time). With no manager, that
+// part's height, frame and all: the primary monitor's usable height, as SDL
+// gives it for its first display. 0 when there is no X display, or no room on
+// the primary monitor.
 int x11_full_screen_client_height() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 0;
@@ -235,6 +248,21 @@ int x11_full_screen_client_height() {
     }
     XCloseDisplay(display);
     return height > 0 ? static_cast<int>(height) : 0;
+}
+
+}  // namespace
+
+bool message_box(const char* caption, const char* text, bool with_cancel) {
+    return drawn_message_box(ansi_to_utf8(caption), ansi_to_utf8(text), with_cancel) == dialog_answer::ok;
+}
+
+int full_screen_client_height() {
+    if (const int x11 = x11_full_screen_client_height()) return x11;
+    if (!start_video()) return 0;
+    SDL_Rect usable{};
+    int height = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? usable.h : 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return height;
 }
 
 bool desktop_window_origin(int& x, int& y) {
