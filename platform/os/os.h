@@ -13,10 +13,10 @@
 // standard output must not end the run half way).
 void os_prepare_signals();
 
-// The stop: the window's close request. Hidden runs are then ended, and at
-// last no more started, as stop_policy.h lays down, so that they have ended
-// within the program's one-second wait for the capture thread. Detached
-// programs are left alone.
+// The stop: the window's close request, kept once for every platform
+// (stop.cpp). Hidden runs are then ended, and at last no more started, as
+// stop_policy.h lays down, so that they have ended within the program's
+// one-second wait for the capture thread. Detached programs are left alone.
 void os_request_stop();
 bool os_stop_requested();
 
@@ -40,7 +40,8 @@ void os_start_detached(const char* command_line);
 // Has the desktop open a document (a web page) in the user's viewer.
 void os_open_document(const char* path);
 
-// Milliseconds of wall-clock time from a fixed point; only differences count.
+// Milliseconds of a monotonic clock (one that no change of the system's time
+// moves) from a fixed point; only differences count.
 long os_clock();
 
 // A program path or command line in the platform's own form.

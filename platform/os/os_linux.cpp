@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -21,19 +20,16 @@
 #include <vector>
 
 #include "platform/os/command_line.h"
-#include "platform/os/stop_policy.h"
+#include "platform/os/stop.h"
 
 extern char** environ;
 
 namespace {
 
-// ---- The stop -------------------------------------------------------------
+// ---- The stop's wake-up handle --------------------------------------------
 
-std::atomic<long> stop_time{no_close};
 // Readable for good once a stop was requested; -1 when it could not be made.
 const int stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-
-bool stopped() { return stop_time.load() != no_close; }
 
 // ---- Starting programs ----------------------------------------------------
 
@@ -85,59 +81,57 @@ child reap(pid_t pid, int options, int& status) {
 
 int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }  // close-on-exec by itself
 
-// A descriptor that turns readable when a child has ended, leaving it
-// unreaped: its process descriptor, or where the kernel gives none (before
-// Linux 5.3, or in a sandbox that denies the call) an eventfd written by a
-// thread that waits for the child. fd is -1 when neither could be had.
-struct end_signal {
-    int fd = -1;
-    std::thread watcher;
-};
-
-end_signal signal_end(pid_t pid) {
-    end_signal end;
-    end.fd = pidfd_of(pid);
-    if (end.fd >= 0) return end;
-    end.fd = eventfd(0, EFD_CLOEXEC);
-    if (end.fd < 0) return end;
-    try {
-        end.watcher = std::thread([pid, fd = end.fd] {
-            siginfo_t info{};
-            while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-            }
-            const uint64_t one = 1;
-            ssize_t written = write(fd, &one, sizeof one);
-            (void)written;
-        });
-    } catch (const std::system_error&) {
-        close(end.fd);
-        end.fd = -1;
-    }
-    return end;
-}
-
-// Waits for a hidden run begun at `started`; after a stop it is ended at its
-// deadline, by its process id, so that the wait always returns. The run is
-// reaped only after its watcher, if any, has ended: till then its process id
-// cannot pass to another process.
-void wait_hidden(pid_t pid, long started) {
-    end_signal end = signal_end(pid);
-    bool ended = false;
-    if (end.fd < 0) kill(pid, SIGKILL);  // with nothing to wait on, no stop could bound it
-    while (end.fd >= 0 && !ended) {
-        const long stop = stop_time.load();
+// Waits on the run's process descriptor, and on the stop's while no stop was
+// read; after a stop the run is ended at its deadline, by its process id.
+// Without the stop's descriptor a close can't cut the run short.
+void wait_on_descriptor(pid_t pid, int pidfd, long started) {
+    for (;;) {
+        const long stop = stop_time();
         const long left = run_time_left(started, stop, os_clock());
         if (left == 0) {
             kill(pid, SIGKILL);
-            break;
+            return;
         }
-        // The stop's descriptor wakes the wait; once a stop was read it stays
-        // readable, and is left out.
-        pollfd fds[2] = {{end.fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-        ended = poll(fds, stop == no_close ? 2 : 1, static_cast<int>(left)) > 0 && fds[0].revents != 0;
+        // Once a stop was read the stop's descriptor stays readable, and is left out.
+        pollfd fds[2] = {{pidfd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        if (poll(fds, stop == no_close && stop_fd >= 0 ? 2 : 1, static_cast<int>(left)) > 0 && fds[0].revents != 0)
+            return;
     }
-    if (end.watcher.joinable()) end.watcher.join();
-    if (end.fd >= 0) close(end.fd);
+}
+
+// A run that gets no process descriptor (before Linux 5.3, in a sandbox that
+// denies the call, or with the descriptors used up) is watched by a thread
+// that waits for its end, leaving it unreaped, as the stop bounds the wait.
+// With no thread to be had either, the caller's own wait in reap is the
+// watch, and a close can't cut the run short.
+void wait_on_thread(pid_t pid, long started) {
+    watched_run run;
+    std::thread watcher;
+    try {
+        watcher = std::thread([pid, &run] {
+            siginfo_t info{};
+            while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+            }
+            run.ended();
+        });
+    } catch (const std::system_error&) {
+        return;
+    }
+    if (!run.wait(started)) kill(pid, SIGKILL);
+    watcher.join();
+}
+
+// Waits for a hidden run begun at `started`; after a stop it is ended at its
+// deadline, so that the wait returns. The run is reaped only after its
+// watch has ended: till then its process id cannot pass to another process.
+void wait_hidden(pid_t pid, long started) {
+    const int pidfd = pidfd_of(pid);
+    if (pidfd >= 0) {
+        wait_on_descriptor(pid, pidfd, started);
+        close(pidfd);
+    } else {
+        wait_on_thread(pid, started);
+    }
     int status = 0;
     reap(pid, 0, status);  // it has ended, or was just killed
 }
@@ -241,17 +235,12 @@ void os_prepare_signals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-void os_request_stop() {
-    long unset = no_close;
-    stop_time.compare_exchange_strong(unset, os_clock());
-    if (stop_fd >= 0) {
-        const uint64_t one = 1;
-        ssize_t written = write(stop_fd, &one, sizeof one);
-        (void)written;
-    }
+void set_stop_handle() {
+    if (stop_fd < 0) return;
+    const uint64_t one = 1;
+    ssize_t written = write(stop_fd, &one, sizeof one);
+    (void)written;
 }
-
-bool os_stop_requested() { return stopped(); }
 
 std::FILE* os_open_file(const char* path, const char* mode) {
     return std::fopen(os_native_path(path).c_str(), (std::string(mode) + "e").c_str());
@@ -265,8 +254,7 @@ std::string os_native_path(const char* text) {
 }
 
 void os_run_hidden(const char* file, const char* parameters) {
-    // Without the stop's descriptor no wait could be woken by it to bound a run.
-    if (stop_fd < 0 || !run_may_start(stop_time.load(), os_clock())) return;
+    if (!run_may_start(stop_time(), os_clock())) return;
     std::vector<std::string> args = split_command_line(os_native_path(parameters));
     args.insert(args.begin(), os_native_path(file));
     const long started = os_clock();

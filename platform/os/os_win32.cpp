@@ -1,25 +1,22 @@
 // The OS layer on Windows. Paths and command lines go to Windows as the
 // program writes them.
 #include "platform/os/os.h"
-#include "platform/os/stop_policy.h"
+#include "platform/os/stop.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-std::atomic<long> stop_time{no_close};
-// Set for good by the stop, so that waits for a run wake.
+// The stop's wake-up handle: set for good by the stop, so that waits for a
+// run wake; null when it could not be made.
 const HANDLE stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-
-bool stopped() { return stop_time.load() != no_close; }
 
 // ShellExecuteExA may hand the start to shell extensions through COM; its
 // documentation asks each calling thread to initialise COM first.
@@ -42,13 +39,9 @@ std::wstring wide_from_utf8(const char* text) {
 // A GUI program gets no console signals, and Windows has no SIGCHLD or SIGPIPE.
 void os_prepare_signals() {}
 
-void os_request_stop() {
-    long unset = no_close;
-    stop_time.compare_exchange_strong(unset, os_clock());
+void set_stop_handle() {
     if (stop_event) SetEvent(stop_event);
 }
-
-bool os_stop_requested() { return stopped(); }
 
 std::FILE* os_open_file(const char* path, const char* mode) {
     // N: the descriptor is not inherited by programs started later.
@@ -58,7 +51,7 @@ std::FILE* os_open_file(const char* path, const char* mode) {
 std::string os_native_path(const char* text) { return text; }
 
 void os_run_hidden(const char* file, const char* parameters) {
-    if (!run_may_start(stop_time.load(), os_clock())) return;
+    if (!run_may_start(stop_time(), os_clock())) return;
     initialise_com_once();
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof(SHELLEXECUTEINFOA);
@@ -69,8 +62,10 @@ void os_run_hidden(const char* file, const char* parameters) {
     const long started = os_clock();
     ShellExecuteExA(&info);
     if (!info.hProcess) return;
+    // Without the stop's event a close can't cut the run short.
     for (;;) {
-        const long left = run_time_left(started, stop_time.load(), os_clock());
+        const long stop = stop_time();
+        const long left = run_time_left(started, stop, os_clock());
         if (left == 0) {
             TerminateProcess(info.hProcess, 1);
             WaitForSingleObject(info.hProcess, INFINITE);
@@ -78,7 +73,7 @@ void os_run_hidden(const char* file, const char* parameters) {
         }
         const DWORD timeout = left < 0 ? INFINITE : static_cast<DWORD>(left);
         const HANDLE both[] = {info.hProcess, stop_event};
-        const DWORD count = stopped() || !stop_event ? 1 : 2;
+        const DWORD count = stop != no_close || !stop_event ? 1 : 2;
         if (WaitForMultipleObjects(count, both, FALSE, timeout) == WAIT_OBJECT_0) break;
     }
     CloseHandle(info.hProcess);
