@@ -24,7 +24,7 @@ void drawDisc(int x, int y, int radius) {
 void respongYourRequset(int height) {
     char prefix[30] = {};
     static_assert(sizeof input_command_prefix <= sizeof prefix, "the prefix fits its buffer");
-    std::strcpy(prefix, input_command_prefix);
+    std::memcpy(prefix, input_command_prefix, sizeof input_command_prefix);
     char command[command_size];
     gesture_state state;
     const int radius = height / 100;

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     std::thread(follow_mouse).detach();
     for (;;) {
         switch (const int key = getch()) {
-            case 0: answer(false);  // the window was closed
+            case 0:  // the window was closed
             case SDLK_ESCAPE: answer(false);
             case SDLK_RETURN:
             case SDLK_KP_ENTER: answer(true);

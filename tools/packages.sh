@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the developer scripts: installs the Debian packages that are
 # missing, through sudo when not root.
 install_missing() {  # PACKAGE...

@@ -1,5 +1,7 @@
 #include "platform/kit/app_icon.h"
 
+#include <cstddef>
+
 namespace {
 
 bool inside_rounded_rect(int x, int y, int left, int top, int right, int bottom, int radius) {
@@ -32,7 +34,7 @@ bool on_pointer_outline(int x, int y) {
 
 // A phone in portrait, its screen in the program's blue, and a pointer on it.
 std::vector<uint32_t> app_icon() {
-    std::vector<uint32_t> pixels(app_icon_side * app_icon_side, 0);
+    std::vector<uint32_t> pixels(static_cast<size_t>(app_icon_side) * app_icon_side, 0);
     for (int y = 0; y < app_icon_side; ++y) {
         for (int x = 0; x < app_icon_side; ++x) {
             uint32_t& p = pixels[y * app_icon_side + x];

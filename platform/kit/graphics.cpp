@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -360,8 +361,8 @@ void outtextxy(int x, int y, const char* text) {
     // The rendered alpha is the glyphs' coverage.
     std::vector<uint8_t> coverage(static_cast<size_t>(argb->w) * argb->h);
     for (int row = 0; row < argb->h; ++row) {
-        const uint32_t* src =
-            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + row * argb->pitch);
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
+                                                                static_cast<ptrdiff_t>(row) * argb->pitch);
         for (int col = 0; col < argb->w; ++col) coverage[row * argb->w + col] = src[col] >> 24;
     }
     draw_coverage(k.surface, x, y, coverage.data(), argb->w, argb->h, argb->w, k.line_color, 0x000000);

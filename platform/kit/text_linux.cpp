@@ -9,7 +9,7 @@
 std::string ansi_to_utf8(const char* text) {
     std::string out;
     iconv_t cd = iconv_open("UTF-8", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return text;  // NOLINT(performance-no-int-to-ptr): iconv_open's failure
     std::string in(text);
     char* src = in.data();
     size_t src_left = in.size();

@@ -41,6 +41,7 @@ enum class streams { all_null, input_null };
 pid_t spawn(const std::vector<std::string>& args, streams which) {
     if (args.empty()) return 0;
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;

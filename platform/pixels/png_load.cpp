@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr png_alloc_size_t max_chunk_bytes = 8 * 1024 * 1024;
+constexpr png_alloc_size_t max_chunk_bytes = png_alloc_size_t{8} * 1024 * 1024;
 
 // What the setjmp helpers share with their caller.
 struct decoder {
