@@ -71,6 +71,8 @@ const click_case click_cases[] = {
     {"middle long moved is a long home", mouse_button_mid, 100, 200, 1200, 180, 290, p + "  keyevent --longpress 3"},
 };
 
+void PrintTo(const click_case& c, std::ostream* out) { *out << c.name; }
+
 class Clicks : public ::testing::TestWithParam<click_case> {};
 
 TEST_P(Clicks, SendTheCommand) {

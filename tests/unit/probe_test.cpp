@@ -59,6 +59,8 @@ const answer_case answer_cases[] = {
     {"fallback with two screens", "a=(0,0) 1080x1920\nb=(0,0) 720x1280\n", true, 720, 1280, "108019207201280"},
 };
 
+void PrintTo(const answer_case& c, std::ostream* out) { *out << c.name; }
+
 class ProbeParsing : public ::testing::TestWithParam<answer_case> {};
 
 TEST_P(ProbeParsing, FindsTheSize) {
