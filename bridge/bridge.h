@@ -1,5 +1,7 @@
 // The device bridge: every program start that reaches the phone through the
 // adb tool, and the screenshot cache on the phone and on this computer.
+// Its names are the program's own, kept letter for letter on purpose, odd
+// spellings included: don't rename them.
 #pragma once
 
 // Starts the program file with the parameter text (which begins with a

@@ -1,5 +1,7 @@
 // The geometry probe: the phone's screen size, once at start, and from it the
 // scale factor between phone pixels and window pixels.
+// Its names are the program's own, kept letter for letter on purpose, odd
+// spellings included: don't rename them.
 #pragma once
 
 // Asks the phone for its screen size into width and height; true when a

@@ -1,5 +1,8 @@
 // Screen mirroring: the frame loader, the mirroring start and the capture
 // thread that keeps the window showing the phone's screen.
+// Its names are the program's own, kept letter for letter on purpose, odd
+// spellings included (getImage here beside the kit's getimage): don't rename
+// them.
 #pragma once
 
 #include "platform/kit/graphics.h"

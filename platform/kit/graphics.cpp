@@ -59,6 +59,9 @@ struct kit_state {
     // Open once the window shows; the close request is the OS layer's stop.
     std::atomic<bool> open{false};
     std::atomic<bool> caption_changed{false};
+    // Set by a program thread and read by the window thread. It takes the
+    // input lock, which nobody holds for more than a few lines, not the
+    // drawing lock, which a drawing unit may hold across many calls.
     std::string caption;  // guarded by input_mutex
 
     // The window thread's wake-up: one at a time waits in SDL's queue, so

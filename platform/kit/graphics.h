@@ -3,7 +3,10 @@
 // thread alone talks to the windowing system; it queues key and mouse input,
 // records the pointer position and the close request, and brings the surface
 // to the screen whenever something was drawn on it. The kit also shows the
-// program's dialogs and reads the display's height (desktop_*.cpp).
+// program's dialogs and reads the display's height (desktop_x11.cpp,
+// desktop_win32.cpp). The calls' names are those the program was written
+// for, kept letter for letter on purpose (getimage beside the program's
+// getImage): don't rename them.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// What graphics.cpp offers the kit's platform files (desktop_*.cpp).
+// What graphics.cpp offers the rest of the kit: the desktop files
+// (desktop_x11.cpp, desktop_win32.cpp) and, on Linux, the drawn dialog.
 #pragma once
 
 #include <SDL.h>
