@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,8 +45,10 @@ std::vector<std::string> locale_env() {
 
 // Runs the launcher with no display and no terminal, in a fresh HOME, in the
 // tests' locale. An entry of `env` replaces the default of the same name.
+// `meanwhile` is given the launcher's process id while it runs.
 outcome run_launcher(const std::string& home, const std::vector<std::string>& args,
-                     const std::vector<std::string>& extra_env = {}, const std::string& launcher = LAUNCHER) {
+                     const std::vector<std::string>& extra_env = {}, const std::string& launcher = LAUNCHER,
+                     const std::function<void(pid_t)>& meanwhile = {}) {
     const std::string out_path = home + "/out.txt", err_path = home + "/err.txt";
     std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
     for (const std::string& e : locale_env()) env.push_back(e);
@@ -71,6 +74,7 @@ outcome run_launcher(const std::string& home, const std::vector<std::string>& ar
         execve(argvp[0], argvp.data(), envp.data());
         _exit(127);
     }
+    if (meanwhile) meanwhile(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
@@ -245,6 +249,12 @@ TEST_F(Home, OnlyARunDirectoryOfTheUsersAloneIsUsed) {
              chmod(run.c_str(), 0777);
          },
          "cannot use " + run + ": other users can write to it (mode 777); it must be yours alone"},
+        {"run directory writable by its group",
+         [&] {
+             fs::create_directories(run);
+             chmod(run.c_str(), 0770);
+         },
+         "cannot use " + run + ": other users can write to it (mode 770); it must be yours alone"},
         {"res a link",
          [&] {
              fs::create_directories(run);
@@ -428,6 +438,53 @@ TEST_F(Home, TheNoticeWithNoDisplayEndsWithCodeTwoNotAsCancel) {
         ASSERT_TRUE(WIFEXITED(status)) << form;
         EXPECT_EQ(WEXITSTATUS(status), 2) << form;
     }
+}
+
+// The children of a process that haven't ended.
+std::vector<pid_t> live_children(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = read_file((entry.path() / "stat").string());
+        const size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+            found.push_back(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())));
+    }
+    return found;
+}
+
+// With no display the notice ends at once with code 2 and adb's wait alone
+// decides. A wait that fails then (adb's server gone) is no Cancel: the
+// program starts, and meets the phone as it is. The wait fails only once the
+// notice has ended, so that the notice's end is the first the launcher sees.
+TEST_F(Home, WithNoDisplayAFailedWaitForThePermissionIsNoCancel) {
+    adb_standin adb(home + "/adb");
+    adb.devices(unauthorized_phone);
+    adb.allowed(allowed_phone);
+    ASSERT_EQ(mkfifo((adb.dir + "/allow").c_str(), 0600), 0);
+    std::ofstream(adb.dir + "/wait.status") << "1\n";
+    bool notice_ended = false;
+    const outcome o = run_launcher(home, {}, {adb.path(), adb.env()}, LAUNCHER, [&](pid_t launcher) {
+        pid_t waiter = 0;
+        notice_ended = wait_until(
+            [&] {
+                waiter = std::atoi(read_file(adb.dir + "/waiter.pid").c_str());
+                const std::vector<pid_t> children = live_children(launcher);
+                return waiter > 0 && children == std::vector<pid_t>{waiter};
+            },
+            10s);
+        if (waiter > 0)
+            std::ofstream(adb.dir + "/allow") << "the server went\n";
+        else
+            kill(launcher, SIGKILL);
+    });
+    EXPECT_TRUE(notice_ended) << "the notice, started before adb's wait, ended by itself";
+    EXPECT_EQ(adb.launchers_calls(),
+              (std::vector<std::string>{"unset devices -l", "unset -s 0123456789ABCDEF wait-for-device"}));
+    EXPECT_EQ(adb.programs_serial(), "unset") << "the program started: " << o.err;
+    EXPECT_NE(o.err.find("no display"), std::string::npos) << o.err;
 }
 
 TEST_F(Home, WithoutAdbOnPathTheUserIsToldHowToInstallIt) {
@@ -691,6 +748,10 @@ TEST_F(Home, ARunDirectoryPreparedByAnotherUserIsRefused) {
              "ln -s " +
              pictures + "/tip.txt tip.txt",
          "cannot use " + run + ": other users can write to " + run + "/res (mode 777)"},
+        {"the user's own holding a file of nobody's, private to nobody",
+         "; mkdir -m 700 mirrotap mirrotap/res; touch mirrotap/res/phone.info; chown nobody:nogroup "
+         "mirrotap/res/phone.info; chmod 600 mirrotap/res/phone.info",
+         "true", "cannot use " + run + ": " + run + "/res/phone.info belongs to the user nobody"},
     };
     for (const attack& a : attacks) {
         fs::remove_all(shared);
