@@ -335,6 +335,43 @@ TEST_F(Mirroring, UnpluggedPhoneLeavesTheLastScreenAndNothingIsReported) {
     EXPECT_EQ(app.wait_exit(patience), 0);
 }
 
+// Another window laid over the mirror window and taken away again: the
+// frame shows again at once, drawn from the picture the program holds, while
+// the phone's next screenshot hangs and no frame comes to cover it.
+TEST_F(Mirroring, AWindowUncoveredShowsItsFrameAgainWithNoNewFrame) {
+    still_phone();
+    program app(dir, x);
+    window_info w = window_on_tip_screen();
+    press_key(w);
+    const screen_image frame = frame_of(device_cache, 1.92);
+    EXPECT_EQ(wait_for(w, frame), "");
+    still_phone({{"screencap_delay_ms", "600000"}});
+    // A screenshot begun now hangs; the cycle before it has drawn its frame.
+    const size_t begun = count_calls(dir, screenshot);
+    ASSERT_TRUE(wait_until([&] { return count_calls(dir, screenshot) > begun; }, patience));
+    EXPECT_EQ(wait_for(w, frame), "");
+
+    constexpr uint32_t cover_colour = 0xFF00FF;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = cover_colour;
+    const Window cover = XCreateWindow(d(), DefaultRootWindow(d()), w.x, w.y, static_cast<unsigned>(w.width),
+                                       static_cast<unsigned>(w.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d(), cover);
+    XSync(d(), False);
+    EXPECT_TRUE(wait_until(
+        [&] { return grab_pixel(d(), DefaultRootWindow(d()), w.x + w.width / 2, w.y + w.height / 2) == cover_colour; },
+        patience))
+        << "covered";
+    XDestroyWindow(d(), cover);
+    XSync(d(), False);
+    EXPECT_EQ(wait_for(w, frame), "") << "uncovered";
+    EXPECT_EQ(count_calls(dir, pull), begun) << "no frame came meanwhile";
+    request_close(d(), w.id);
+    EXPECT_EQ(app.wait_exit(patience), 0);
+}
+
 class MirroringTallDisplay : public Mirroring {
 protected:
     MirroringTallDisplay() : Mirroring({1280, 2400}) {}
