@@ -24,6 +24,7 @@
 #include "platform/kit/drawn_dialog.h"
 #include "platform/kit/graphics.h"
 #include "platform/kit/graphics_internal.h"
+#include "platform/kit/monitor_choice.h"
 #include "platform/kit/text.h"
 
 namespace {
@@ -88,12 +89,17 @@ rect primary_monitor(Display* display) {
     int event_base = 0, error_base = 0, count = 0;
     if (XRRQueryExtension(display, &event_base, &error_base)) {
         if (XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count)) {
-            rect found;
-            for (int i = count - 1; i >= 0; --i)  // the first one unless another is primary
-                if (i == 0 || monitors[i].primary)
-                    found = {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+            std::vector<monitor_area> listed;
+            for (int i = 0; i < count; ++i)
+                listed.push_back(
+                    {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height, monitors[i].primary != 0});
             XRRFreeMonitors(monitors);
-            if (count > 0 && plausible(found)) return found;
+            const int chosen = primary_monitor_index(listed);
+            if (chosen >= 0) {
+                const monitor_area& m = listed[static_cast<size_t>(chosen)];
+                const rect found{m.x, m.y, m.width, m.height};
+                if (plausible(found)) return found;
+            }
         }
     }
     if (XineramaQueryExtension(display, &event_base, &error_base) && XineramaIsActive(display)) {

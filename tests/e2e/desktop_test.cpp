@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -303,6 +304,75 @@ TEST(TwoMonitors, TheWindowFitsOnThePrimaryMonitor) {
     EXPECT_LE(client.x + client.width + frame.right, 1280) << "on the primary monitor";
     request_close(x.display(), w.id);
     EXPECT_EQ(app.wait_exit(5s), 0);
+}
+
+// Two monitors as RandR tells them, side by side on one screen, the primary
+// the right and shorter one (kept while the connection that made them
+// lives): the window is as tall as a full-screen window on the primary may
+// be, and under a manager it is created at the primary's part of the work
+// area, for a manager that keeps the creation position (twm publishes no work
+// area: the whole monitor). Where it was created is the root's CreateNotify.
+TEST(RandrMonitors, ThePrimaryGivesTheHeightAndUnderAManagerTheCreationOrigin) {
+    constexpr int primary_x = 640, primary_height = 700;
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "under twm" : "no manager");
+        x_server x(display_width, display_height);
+        Display* d = x.display();
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(d, 0);
+        ASSERT_NE(monitor, nullptr);
+        const struct {
+            const char* name;
+            int x, width, height;
+            bool primary;
+        } monitors[] = {{"LEFT", 0, primary_x, display_height, false},
+                        {"RIGHT", primary_x, display_width - primary_x, primary_height, true}};
+        for (const auto& m : monitors) {
+            monitor->name = XInternAtom(d, m.name, False);
+            monitor->primary = m.primary;
+            monitor->x = m.x;
+            monitor->y = 0;
+            monitor->width = m.width;
+            monitor->height = m.height;
+            monitor->mwidth = m.width / 4;
+            monitor->mheight = m.height / 4;
+            XRRSetMonitor(d, DefaultRootWindow(d), monitor);
+        }
+        XFree(monitor);
+        XSync(d, False);
+        std::unique_ptr<window_manager> manager;
+        if (managed) {
+            manager = std::make_unique<window_manager>(x, "twm");
+            ASSERT_EQ(manager->failure(), "");
+        }
+        Display* watch = XOpenDisplay(x.name().c_str());
+        ASSERT_NE(watch, nullptr);
+        XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+        XSync(watch, False);
+
+        run_dir dir;
+        dir.phone({{"width", "1080"}, {"height", "1920"}});
+        program app(dir, x);
+        const window_info w = find_window(d, "Mirrotap", 15s);
+        ASSERT_NE(w.id, 0u) << app.standard_error();
+        const int win_height = primary_height - (managed ? frame_allowance : 0);
+        EXPECT_EQ(w.height, win_height);
+        EXPECT_EQ(w.width, static_cast<int>(1080 / (1920.0 / win_height)));
+        if (managed) {
+            XSync(watch, False);
+            bool created = false;
+            XEvent e;
+            while (!created && XPending(watch)) {
+                XNextEvent(watch, &e);
+                created = e.type == CreateNotify && e.xcreatewindow.window == w.id;
+            }
+            ASSERT_TRUE(created) << "the window's CreateNotify";
+            EXPECT_EQ(e.xcreatewindow.x, primary_x) << "created at the primary's left";
+            EXPECT_EQ(e.xcreatewindow.y, 0) << "created at the primary's top";
+        }
+        XCloseDisplay(watch);
+        request_close(d, w.id);
+        EXPECT_EQ(app.wait_exit(5s), 0);
+    }
 }
 
 void set_root_cardinals(Display* display, const char* name, const std::vector<long>& values) {
