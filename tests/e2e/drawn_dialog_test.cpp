@@ -205,6 +205,19 @@ std::string window_type(Display* display, Window window) {
     return name;
 }
 
+// A thread's voluntary context switches (each a wait it went into) and
+// whether it waits now, from /proc; -1 when it is gone.
+struct thread_waits {
+    long count = -1;
+    bool waiting = false;
+};
+thread_waits waits_of(pid_t thread) {
+    const std::string status = read_file("/proc/" + std::to_string(thread) + "/status");
+    const size_t state = status.find("\nState:\t"), switches = status.find("\nvoluntary_ctxt_switches:\t");
+    if (state == std::string::npos || switches == std::string::npos) return {};
+    return {std::atol(status.c_str() + switches + 26), status.compare(state + 8, 1, "S") == 0};
+}
+
 class BuiltInFontsOnly : public ::testing::Test {
 protected:
     x_server x{1280, 1000, {"-fp", "built-ins"}};
@@ -324,6 +337,47 @@ TEST_F(BuiltInFontsOnly, EveryWayOfAnsweringTheDrawnDialogs) {
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(run.opened_documents().size(), c.opens_help ? 1u : 0u);
     }
+}
+
+// An answer that Xlib took off the connection while the dialog was drawing
+// (a draw ends in a round trip, which reads what came meanwhile) is acted on
+// at once, though nothing more comes. The test holds the server while the
+// dialog draws for an expose, so that the dialog waits in that round trip,
+// and the key comes then. The dialog is the main thread's; each time it has
+// gone back to a wait shows in its context switches.
+TEST_F(BuiltInFontsOnly, AnAnswerReadWhileTheDialogDrawsIsActedOnAtOnce) {
+    dir.phone({{"plugged", "0"}});
+    program app(dir, x);
+    const window_info first = dialog(first_caption);
+    ASSERT_NE(first.id, 0u);
+    const auto waits_again = [&](long before) {
+        return wait_until(
+            [&] {
+                const thread_waits now = waits_of(app.pid());
+                return now.waiting && now.count > before;
+            },
+            10s);
+    };
+    focus(d(), first.id);
+    ASSERT_TRUE(wait_until([&] { return waits_of(app.pid()).waiting; }, 10s)) << "it waits, with the focus";
+    const long before = waits_of(app.pid()).count;
+    XGrabServer(d());
+    XEvent expose{};
+    expose.xexpose.type = Expose;
+    expose.xexpose.window = first.id;
+    expose.xexpose.width = first.width;
+    expose.xexpose.height = first.height;
+    XSendEvent(d(), first.id, False, ExposureMask, &expose);
+    XSync(d(), False);
+    const bool drawing = waits_again(before);
+    key(d(), "Return", true);
+    key(d(), "Return", false);
+    XUngrabServer(d());
+    XSync(d(), False);
+    ASSERT_TRUE(drawing) << "it read the expose and waits in its draw";
+    EXPECT_TRUE(wait_until_gone(d(), first, 10s)) << "the Return that came while it drew answered it";
+    ASSERT_TRUE(answer_dialog(x, second_caption, "Escape"));
+    EXPECT_EQ(app.wait_exit(10s), 1);
 }
 
 // The Return that answers the first dialog is released only once the second
