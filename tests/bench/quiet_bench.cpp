@@ -6,6 +6,9 @@
 //  - in the first failure dialog, which on Linux is the kit's drawn one: the
 //    X server has its built-in fonts only and zenity is not on PATH, so that
 //    neither SDL's own box nor zenity stands in for it;
+//  - after a tap, the phone's next screenshot hanging: the capture thread
+//    waits for that run, the input loop for the mouse, and the tap's
+//    command has ended and been reaped;
 //  - mirroring a phone whose screenshot takes 500 ms, as a real phone's
 //    does, beside the CPU that loading and drawing as many frames takes in
 //    this process, on a thread, one every 500 ms: that much is the
@@ -137,6 +140,49 @@ bool failure_dialog() {
     return true;
 }
 
+bool after_a_tap() {
+    std::printf("== The program after a tap, the phone's next screenshot hanging\n");
+    e2e::x_server x(bench::display_width, bench::display_height);
+    e2e::run_dir dir;
+    if (!bench::instant_phone_with_screenshot(dir, phone_width, phone_height)) return false;
+    e2e::program app(dir, x);
+    const e2e::window_info window = e2e::pass_tip_screen(x, dir);
+    if (!window.id || !e2e::wait_until([&] { return e2e::count_calls_starting(dir, e2e::pull) >= 2; }, 20s)) {
+        std::fprintf(stderr, "quiet: the program did not mirror\n");
+        return false;
+    }
+    // From here on a screenshot hangs; the cycle before the first that does
+    // has drawn its frame.
+    bench::instant_phone(dir, phone_width, phone_height, dir.file("screenshot.png"), 3600 * 1000);
+    const size_t begun = e2e::count_calls_starting(dir, e2e::screenshot);
+    if (!e2e::wait_until([&] { return e2e::count_calls_starting(dir, e2e::screenshot) > begun; }, 20s)) {
+        std::fprintf(stderr, "quiet: no screenshot began\n");
+        return false;
+    }
+    // A click, held as a hand does; then the tap's command runs and ends.
+    e2e::pointer_to(x.display(), window, window.width / 2, window.height / 2);
+    e2e::button(x.display(), 1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    e2e::button(x.display(), 1, false);
+    const auto tap_runs = [&] {
+        for (const e2e::process_entry& p : e2e::processes_in(dir))
+            if (p.command_line.find("input tap") != std::string::npos) return true;
+        return false;
+    };
+    if (!e2e::wait_until([&] { return e2e::count_calls_starting(dir, "shell input tap") == 1 && !tap_runs(); }, 20s)) {
+        std::fprintf(stderr, "quiet: the tap did not reach the phone and end\n");
+        return false;
+    }
+    std::this_thread::sleep_for(settle);
+    note_other_processes(dir, app.pid());
+    const usage u = over_span(app.pid());
+    e2e::request_close(x.display(), window.id);
+    if (app.wait_exit(10s) != 0) std::fprintf(stderr, "quiet: the program did not end cleanly\n");
+    if (u.ticks < 0) return false;
+    report_idle("after a tap", u);
+    return true;
+}
+
 // The CPU time of the calling thread alone: the bench's other threads
 // don't count.
 double thread_cpu_seconds() {
@@ -245,6 +291,7 @@ bool mirroring() {
 int main() {
     const bool tip = tip_screen();
     const bool dialog = failure_dialog();
+    const bool tap = after_a_tap();
     const bool mirror = mirroring();
-    return tip && dialog && mirror ? 0 : 1;
+    return tip && dialog && tap && mirror ? 0 : 1;
 }
