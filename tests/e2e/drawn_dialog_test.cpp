@@ -213,9 +213,11 @@ struct thread_waits {
 };
 thread_waits waits_of(pid_t thread) {
     const std::string status = read_file("/proc/" + std::to_string(thread) + "/status");
-    const size_t state = status.find("\nState:\t"), switches = status.find("\nvoluntary_ctxt_switches:\t");
-    if (state == std::string::npos || switches == std::string::npos) return {};
-    return {std::atol(status.c_str() + switches + 26), status.compare(state + 8, 1, "S") == 0};
+    const std::string state = "\nState:\t", switches = "\nvoluntary_ctxt_switches:\t";
+    const size_t state_at = status.find(state), switches_at = status.find(switches);
+    if (state_at == std::string::npos || switches_at == std::string::npos) return {};
+    return {std::atol(status.c_str() + switches_at + switches.size()),
+            status.compare(state_at + state.size(), 1, "S") == 0};
 }
 
 class BuiltInFontsOnly : public ::testing::Test {
