@@ -146,17 +146,12 @@ bool after_a_tap() {
     e2e::run_dir dir;
     if (!bench::instant_phone_with_screenshot(dir, phone_width, phone_height)) return false;
     e2e::program app(dir, x);
-    const e2e::window_info window = e2e::pass_tip_screen(x, dir);
-    if (!window.id || !e2e::wait_until([&] { return e2e::count_calls_starting(dir, e2e::pull) >= 2; }, 20s)) {
-        std::fprintf(stderr, "quiet: the program did not mirror\n");
-        return false;
-    }
-    // From here on a screenshot hangs; the cycle before the first that does
-    // has drawn its frame.
+    const e2e::window_info window = e2e::wait_for_tip_screen(x, dir);
+    // Set while nothing runs, before the key: the capture thread's first
+    // screenshot hangs.
     bench::instant_phone(dir, phone_width, phone_height, dir.file("screenshot.png"), 3600 * 1000);
-    const size_t begun = e2e::count_calls_starting(dir, e2e::screenshot);
-    if (!e2e::wait_until([&] { return e2e::count_calls_starting(dir, e2e::screenshot) > begun; }, 20s)) {
-        std::fprintf(stderr, "quiet: no screenshot began\n");
+    if (!window.id || !e2e::end_tip_screen(x, dir, window)) {
+        std::fprintf(stderr, "quiet: the program did not begin to mirror\n");
         return false;
     }
     // A click, held as a hand does; then the tap's command runs and ends.

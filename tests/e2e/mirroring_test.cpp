@@ -342,13 +342,11 @@ TEST_F(Mirroring, AWindowUncoveredShowsItsFrameAgainWithNoNewFrame) {
     still_phone();
     program app(dir, x);
     window_info w = window_on_tip_screen();
-    press_key(w);
-    const screen_image frame = frame_of(device_cache, 1.92);
-    EXPECT_EQ(wait_for(w, frame), "");
+    // Set while nothing runs, before the key: the capture thread's first
+    // screenshot hangs, and the only frame is the start-up screenshot's.
     still_phone({{"screencap_delay_ms", "600000"}});
-    // A screenshot begun now hangs; the cycle before it has drawn its frame.
-    const size_t begun = count_calls(dir, screenshot);
-    ASSERT_TRUE(wait_until([&] { return count_calls(dir, screenshot) > begun; }, patience));
+    press_key(w);
+    const screen_image frame = frame_of("res/1.png", 1.92);
     EXPECT_EQ(wait_for(w, frame), "");
 
     constexpr uint32_t cover_colour = 0xFF00FF;
@@ -367,7 +365,7 @@ TEST_F(Mirroring, AWindowUncoveredShowsItsFrameAgainWithNoNewFrame) {
     XDestroyWindow(d(), cover);
     XSync(d(), False);
     EXPECT_EQ(wait_for(w, frame), "") << "uncovered";
-    EXPECT_EQ(count_calls(dir, pull), begun) << "no frame came meanwhile";
+    EXPECT_EQ(count_calls(dir, pull), 1u) << "no frame came meanwhile";
     request_close(d(), w.id);
     EXPECT_EQ(app.wait_exit(patience), 0);
 }
