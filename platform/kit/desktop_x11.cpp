@@ -90,6 +90,7 @@ rect primary_monitor(Display* display) {
     if (XRRQueryExtension(display, &event_base, &error_base)) {
         if (XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count)) {
             std::vector<monitor_area> listed;
+            listed.reserve(static_cast<size_t>(std::max(count, 0)));
             for (int i = 0; i < count; ++i)
                 listed.push_back(
                     {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height, monitors[i].primary != 0});
