@@ -31,8 +31,10 @@ constexpr uint32_t marker_colour = 0xB1B2B8;
 
 // What the screen shows where the window is, taskbar and all: the frame of
 // the phone's screenshot, down to its bottom row. Empty when it does; else
-// why not.
-std::string phone_on_screen(Display* display, const window_info& w, const screen_image& shot, const std::string& keep) {
+// why not. A compositor's XWayland holds no picture of the screen, only each
+// window's own, which is read where `composited`.
+std::string phone_on_screen(Display* display, const window_info& w, const screen_image& shot, const std::string& keep,
+                            bool composited = false) {
     const area client = on_screen(display, w.id);
     const int width = DisplayWidth(display, DefaultScreen(display)),
               height = DisplayHeight(display, DefaultScreen(display));
@@ -43,11 +45,13 @@ std::string phone_on_screen(Display* display, const window_info& w, const screen
     size_t differing = 0;
     const bool shows = wait_until(
         [&] {
-            screen = grab(display, DefaultRootWindow(display));
+            screen = grab(display, composited ? w.id : DefaultRootWindow(display));
+            const int left = composited ? 0 : client.x, top = composited ? 0 : client.y;
+            if (screen.width < left + client.width || screen.height < top + client.height) return false;
             differing = 0;
             for (int y = 0; y < client.height; ++y)
                 for (int col = 0; col < client.width; ++col)
-                    differing += screen.at(client.x + col, client.y + y) != expected.at(col, y);
+                    differing += screen.at(left + col, top + y) != expected.at(col, y);
             return differing == 0;
         },
         10s);
@@ -184,22 +188,55 @@ area outer_frame(Display* display, Window window) {
     return area{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
 }
 
+// The frame around a window as the manager tells it, else as its windows lie.
+area frame_around(Display* display, Window window) {
+    const area client = on_screen(display, window);
+    const frame_extents told = frame_of(display, window);
+    return told.top ? area{client.x - static_cast<int>(told.left), client.y - static_cast<int>(told.top),
+                           client.width + static_cast<int>(told.left + told.right),
+                           client.height + static_cast<int>(told.top + told.bottom)}
+                    : outer_frame(display, window);
+}
+
 // The window manager's table: whether it answers the frame request before
-// the window is mapped (else the program takes its 40-pixel allowance), and
+// the window is mapped (else the program takes its 80-pixel allowance), and
 // whether it takes a close request from a taskbar (_NET_CLOSE_WINDOW; twm
 // knows none, so its own WM_DELETE_WINDOW is sent as its menu's Delete does).
+// The Wayland compositors run headless, their XWayland the X server.
 struct manager_case {
     const char* name;
     bool answers_frame_request;
     bool takes_close_request;
+    const char* compositor = nullptr;
+    int panel_height = 0;  // at the screen's top, where the compositor publishes no work area
+    bool keys_reach_windows = true;
 };
 const manager_case managers[] = {
-    {"icewm", true, true},  {"openbox", true, true},  {"xfwm4", true, true},
-    {"mutter", true, true}, {"fluxbox", false, true}, {"wmaker", false, true},
-    {"jwm", true, true},    {"twm", false, false},    {"none", false, false},
+    {"icewm", true, true},    {"openbox", true, true},
+    {"xfwm4", true, true},    {"mutter", true, true},
+    {"fluxbox", false, true}, {"wmaker", false, true},
+    {"jwm", true, true},      {"twm", false, false},
+    {"none", false, false},   {"mutter_wayland", true, true, "mutter"},
 };
 void PrintTo(const manager_case& c, std::ostream* out) { *out << c.name; }
 constexpr int frame_allowance = 80;
+constexpr int wayland_width = 1920, wayland_height = 1080;
+
+// The work area as the manager publishes it, else the screen below the
+// compositor's panel.
+area usable_area(Display* display, const manager_case& m) {
+    const area published = work_area(display);
+    if (published.height > 0) return published;
+    const int width = DisplayWidth(display, DefaultScreen(display)),
+              height = DisplayHeight(display, DefaultScreen(display));
+    return area{0, m.panel_height, width, height - m.panel_height};
+}
+
+// The X server of a row: Xvfb, or the compositor's XWayland.
+std::unique_ptr<x_server> server_for(const manager_case& m) {
+    return m.compositor ? std::make_unique<x_server>(m.compositor, wayland_width, wayland_height)
+                        : std::make_unique<x_server>(display_width, display_height);
+}
 
 class EveryManager : public ::testing::TestWithParam<manager_case> {};
 
@@ -207,12 +244,15 @@ class EveryManager : public ::testing::TestWithParam<manager_case> {};
 // phone showing, and the manager's close ending the run with exit code 0.
 TEST_P(EveryManager, TheFramedWindowFitsAndTheManagersCloseEndsTheRun) {
     const manager_case& m = GetParam();
-    x_server x(display_width, display_height);
+    const std::unique_ptr<x_server> server = server_for(m);
+    if (!server->failure().empty()) GTEST_SKIP() << server->failure();
+    x_server& x = *server;
     std::unique_ptr<window_manager> manager;
-    if (std::string(m.name) != "none") {
+    if (!m.compositor && std::string(m.name) != "none") {
         manager = std::make_unique<window_manager>(x, m.name);
         if (!manager->failure().empty()) GTEST_SKIP() << manager->failure();
     }
+    const bool framed = manager || m.compositor;
     run_dir dir;
     const screen_image shot = coordinate_pattern(1080, 1920);
     save_png(shot, dir.file("screen.png"));
@@ -224,16 +264,16 @@ TEST_P(EveryManager, TheFramedWindowFitsAndTheManagersCloseEndsTheRun) {
 
     const area client = on_screen(x.display(), w.id);
     const frame_extents told = frame_of(x.display(), w.id);
-    // The frame as the manager tells it, else as its windows lie; its outer
-    // border line may sit just past the edge, as fluxbox puts it.
-    const area frame = told.top ? area{client.x - static_cast<int>(told.left), client.y - static_cast<int>(told.top),
-                                       client.width + static_cast<int>(told.left + told.right),
-                                       client.height + static_cast<int>(told.top + told.bottom)}
-                                : outer_frame(x.display(), w.id);
+    // Its outer border line may sit just past the edge, as fluxbox puts it.
+    const area frame = frame_around(x.display(), w.id);
     const int edge = static_cast<int>(told.left);
-    area work = work_area(x.display());
-    if (work.height == 0) work = area{0, 0, display_width, display_height};  // none published
-    const long frame_height = m.answers_frame_request ? told.top + told.bottom : manager ? frame_allowance : 0;
+    const area work = usable_area(x.display(), m);
+    // A compositor that tells no frame draws it, shadow and all, in the frame
+    // window that it places below its panel.
+    const long frame_height = m.answers_frame_request ? told.top + told.bottom
+                              : m.compositor          ? frame.height - client.height
+                              : manager               ? frame_allowance
+                                                      : 0;
     const int win_height = work.height - static_cast<int>(frame_height);
     const double pi = 1920.0 / win_height;
     std::printf("%s: work area %dx%d+%d+%d, frame %dx%d+%d+%d around the client %dx%d+%d+%d\n", m.name, work.width,
@@ -245,12 +285,14 @@ TEST_P(EveryManager, TheFramedWindowFitsAndTheManagersCloseEndsTheRun) {
     EXPECT_GE(frame.y + edge, work.y) << "the title bar on the screen";
     EXPECT_LE(frame.x + frame.width - edge, work.x + work.width);
     EXPECT_LE(frame.y + frame.height - edge, work.y + work.height);
-    if (manager) {
+    if (framed) {
         EXPECT_LT(frame.y, client.y) << "a title bar above the client";
     }
 
-    ASSERT_TRUE(end_tip_screen(x, dir, w, 10s)) << "mirroring runs";
-    EXPECT_EQ(phone_on_screen(x.display(), w, shot, dir.file("screen-grab.png")), "");
+    if (m.keys_reach_windows) {
+        ASSERT_TRUE(end_tip_screen(x, dir, w, 10s)) << "mirroring runs";
+        EXPECT_EQ(phone_on_screen(x.display(), w, shot, dir.file("screen-grab.png"), m.compositor != nullptr), "");
+    }
     if (m.takes_close_request)
         ask_manager_to_close(x.display(), w.id);
     else
@@ -259,6 +301,75 @@ TEST_P(EveryManager, TheFramedWindowFitsAndTheManagersCloseEndsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, EveryManager, ::testing::ValuesIn(managers),
+                         [](const ::testing::TestParamInfo<manager_case>& info) { return info.param.name; });
+
+std::vector<manager_case> compositors() {
+    std::vector<manager_case> found;
+    for (const manager_case& m : managers)
+        if (m.compositor) found.push_back(m);
+    return found;
+}
+
+class UnderACompositor : public ::testing::TestWithParam<manager_case> {};
+
+// With the phone unplugged: each dialog framed on the screen with a title
+// bar, answered with its keys (OK, and OK, which opens the help page) where
+// keys reach it, else closed as its close button does; the run ends with
+// exit code 1.
+TEST_P(UnderACompositor, TheDialogsShowFramedOnTheScreen) {
+    const manager_case& m = GetParam();
+    x_server x(m.compositor, wayland_width, wayland_height);
+    if (!x.failure().empty()) GTEST_SKIP() << x.failure();
+    run_dir dir;
+    dir.phone({{"plugged", "0"}});
+    program app(dir, x);
+    for (const std::string* caption : {&first_caption, &second_caption}) {
+        SCOPED_TRACE(*caption);
+        const window_info w = find_window(x.display(), *caption, 15s);
+        ASSERT_NE(w.id, 0u) << app.standard_error();
+        // Framed, and placed: weston tells X where it put a window a moment
+        // after framing it.
+        const area work = usable_area(x.display(), m);
+        area client, frame;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                client = on_screen(x.display(), w.id);
+                frame = frame_around(x.display(), w.id);
+                return frame.y < client.y && frame.x >= work.x && frame.y >= work.y &&
+                       frame.x + frame.width <= work.x + work.width && frame.y + frame.height <= work.y + work.height;
+            },
+            10s))
+            << "framed in the work area, with a title bar above";
+        std::printf("%s: frame %dx%d+%d+%d around the dialog %dx%d+%d+%d\n", m.name, frame.width, frame.height, frame.x,
+                    frame.y, client.width, client.height, client.x, client.y);
+        if (m.keys_reach_windows) {
+            // mutter gives the new dialog the focus itself, a moment after
+            // taking it from whoever had it: the key once the dialog has it.
+            EXPECT_TRUE(wait_until(
+                [&] {
+                    focus(x.display(), w.id);
+                    Window focused = None;
+                    int revert = 0;
+                    XGetInputFocus(x.display(), &focused, &revert);
+                    return focused == w.id;
+                },
+                10s));
+            tap_key(x.display(), "Return");
+        } else {
+            request_close(x.display(), w.id);
+        }
+        EXPECT_TRUE(wait_until_gone(x.display(), w, 10s));
+    }
+    EXPECT_EQ(app.wait_exit(10s), 1);
+    EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
+                                                       second_caption + "|" + second_text + "|" + second_buttons}));
+    if (m.keys_reach_windows) {
+        EXPECT_TRUE(wait_until([&] { return !dir.opened_documents().empty(); }, 5s));
+        EXPECT_EQ(dir.opened_documents(), std::vector<std::string>{"./res/usbhelp.html"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, UnderACompositor, ::testing::ValuesIn(compositors()),
                          [](const ::testing::TestParamInfo<manager_case>& info) { return info.param.name; });
 
 // A work area left behind with no manager to answer for the frame: after a

@@ -187,7 +187,9 @@ x_server::x_server(int width, int height, const std::vector<std::string>& option
 }
 x_server::~x_server() {
     if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
     if (pid_ > 0) end_server(pid_);
+    stop_compositor();
 }
 
 namespace {
@@ -384,6 +386,165 @@ void window_manager::stop() {
     pids_.clear();
     std::error_code ignored;
     fs::remove_all(config_dir_, ignored);
+}
+
+namespace {
+
+// Starts `args` with `env` set and no DISPLAY or WAYLAND_DISPLAY of the
+// test's, its standard output and error into `log`. The child dies with the test.
+pid_t start_logged(std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>>& env,
+                   const std::string& log) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null_fd = open("/dev/null", O_RDWR);
+        const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(null_fd, 0);
+        dup2(log_fd, 1);
+        dup2(log_fd, 2);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The X display that a compositor's log names (weston: "xserver listening
+// on display :N", mutter: "Using public X11 display :N"); empty while none.
+std::string display_in_log(const std::string& log) {
+    const std::string text = read_file(log);
+    for (const std::string said : {"xserver listening on display :", "Using public X11 display :"}) {
+        const size_t at = text.find(said);
+        if (at == std::string::npos) continue;
+        const size_t digits = at + said.size();
+        const size_t end = text.find_first_not_of("0123456789", digits);
+        if (end != std::string::npos && end > digits) return ":" + text.substr(digits, end - digits);
+    }
+    return "";
+}
+
+// weston's desktop shell client, where Debian installs it.
+std::string weston_shell_client() {
+    std::error_code ec;
+    for (fs::directory_iterator it("/usr/lib", ec), end; !ec && it != end; it.increment(ec))
+        if (fs::exists(it->path() / "weston-desktop-shell")) return (it->path() / "weston-desktop-shell").string();
+    return fs::exists("/usr/libexec/weston-desktop-shell") ? "/usr/libexec/weston-desktop-shell" : "";
+}
+
+}  // namespace
+
+x_server::x_server(const std::string& compositor, int width, int height) {
+    std::vector<std::string> needed = {"Xwayland"};
+    if (compositor == "weston")
+        needed.push_back("weston");
+    else if (compositor == "mutter")
+        needed.insert(needed.end(), {"mutter", "dbus-daemon"});
+    else
+        throw std::runtime_error("no such compositor: " + compositor);
+    for (const std::string& program : needed)
+        if (!on_path(program)) {
+            failure_ = program + " is not installed";
+            return;
+        }
+    const std::string shell = compositor == "weston" ? weston_shell_client() : "";
+    if (compositor == "weston" && shell.empty()) {
+        failure_ = "weston's desktop shell is not installed";
+        return;
+    }
+    char pattern[] = "/tmp/mirrotap-wayland-XXXXXX";  // mode 0700, as a runtime folder must be
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+    runtime_dir_ = pattern;
+    const std::string log = runtime_dir_ + "/compositor.log";
+    std::vector<std::pair<std::string, std::string>> env = {{"XDG_RUNTIME_DIR", runtime_dir_}, {"HOME", runtime_dir_}};
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (compositor == "weston") {
+        // The shell's own protocol messages go to the log, where its
+        // desktop_ready says that the panel is drawn and so takes its strip.
+        const std::string client = runtime_dir_ + "/desktop-shell";
+        std::ofstream(client) << "#!/bin/sh\nWAYLAND_DEBUG=client exec '" << shell << "' \"$@\"\n";
+        fs::permissions(client, fs::perms::owner_all);
+        std::ofstream(runtime_dir_ + "/weston.ini") << "[shell]\nclient=" << client << "\n";
+        compositor_pids_.push_back(start_logged(
+            {"weston", "--backend=headless-backend.so", "--xwayland", "--width=" + std::to_string(width),
+             "--height=" + std::to_string(height), "--socket=mirrotap", "--config=" + runtime_dir_ + "/weston.ini"},
+            env, log));
+    } else {
+        const std::string bus = "unix:path=" + runtime_dir_ + "/bus";
+        compositor_pids_.push_back(
+            start_logged({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, env, log));
+        if (!wait_until([&] { return file_exists(runtime_dir_ + "/bus"); }, std::chrono::seconds(10))) {
+            stop_compositor();
+            throw std::runtime_error("the session bus for mutter did not start");
+        }
+        env.insert(env.end(), {{"DBUS_SESSION_BUS_ADDRESS", bus}, {"GSETTINGS_BACKEND", "memory"}});
+        compositor_pids_.push_back(
+            start_logged({"mutter", "--wayland", "--headless", "--virtual-monitor", size}, env, log));
+    }
+    const auto fail = [&](const std::string& what) {
+        const std::string said = read_file(log);
+        stop_compositor();
+        throw std::runtime_error(compositor + " " + what + "; its log:\n" + said);
+    };
+    const auto ended = [&] {
+        for (const pid_t pid : compositor_pids_)
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+        return false;
+    };
+    bool gone = false;
+    if (!wait_until([&] { return (gone = ended()) || !display_in_log(log).empty(); }, std::chrono::seconds(30)) || gone)
+        fail("named no X display");
+    name_ = display_in_log(log);
+    if (compositor == "mutter") {  // its XWayland's authority file, in the runtime folder
+        std::string authority;
+        wait_until(
+            [&] {
+                for (const auto& entry : fs::directory_iterator(runtime_dir_))
+                    if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0)
+                        authority = entry.path().string();
+                return !authority.empty();
+            },
+            std::chrono::seconds(10));
+        if (authority.empty()) fail("wrote no authority file for its XWayland");
+        environment_.push_back("XAUTHORITY=" + authority);
+    }
+    XSetErrorHandler(ignore_x_errors);
+    {
+        const char* kept = std::getenv("XAUTHORITY");
+        const std::string old = kept ? kept : "";
+        for (const std::string& e : environment_) putenv(const_cast<char*>(e.c_str()));
+        display_ = XOpenDisplay(name_.c_str());
+        if (kept)
+            setenv("XAUTHORITY", old.c_str(), 1);
+        else
+            unsetenv("XAUTHORITY");
+    }
+    if (!display_) fail("gave a display that can't be opened: " + name_);
+    const bool ready = wait_until(
+        [&] {
+            if ((gone = ended())) return true;
+            if (!manager_runs(display_)) return false;
+            return compositor == "weston" ? read_file(log).find(".desktop_ready()") != std::string::npos
+                                          : work_area(display_).height > 0;
+        },
+        std::chrono::seconds(30));
+    if (!ready || gone) fail("did not get ready");
+}
+
+void x_server::stop_compositor() {
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    for (auto pid = compositor_pids_.rbegin(); pid != compositor_pids_.rend(); ++pid) {
+        kill(*pid, SIGTERM);
+        end_within(*pid, std::chrono::seconds(5));
+    }
+    compositor_pids_.clear();
+    std::error_code ignored;
+    if (!runtime_dir_.empty()) fs::remove_all(runtime_dir_, ignored);
 }
 
 area work_area(Display* display) {
@@ -649,6 +810,7 @@ program::program(const run_dir& dir, const x_server& x, const std::vector<std::s
         "HOME=" + dir.path(),
         "XDG_RUNTIME_DIR=" + dir.path(),
     };
+    env.insert(env.end(), x.environment().begin(), x.environment().end());
     for (const char* keep : {"LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE", "LOCPATH", "ASAN_OPTIONS",
                              "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);

@@ -42,17 +42,34 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 class x_server {
 public:
     x_server(int width, int height, const std::vector<std::string>& options = {});
+    // The XWayland server of a headless Wayland compositor, `width` x
+    // `height`, in a runtime folder of its own: "weston" (its desktop shell,
+    // ready once the shell has drawn its panel) or "mutter" (its Wayland
+    // session on a session bus of its own, ready once it publishes the work
+    // area). Each process is ended by its id.
+    x_server(const std::string& compositor, int width, int height);
     ~x_server();
     x_server(const x_server&) = delete;
     x_server& operator=(const x_server&) = delete;
 
     const std::string& name() const { return name_; }  // ":N"
     Display* display() const { return display_; }
+    // Why the compositor can't run here (it is not installed); empty when it
+    // runs. One that is installed but does not start throws.
+    const std::string& failure() const { return failure_; }
+    // What the server's clients need besides DISPLAY: mutter's XWayland
+    // takes only those with its authority file.
+    const std::vector<std::string>& environment() const { return environment_; }
 
 private:
+    void stop_compositor();
+
     pid_t pid_ = -1;
     std::string name_;
     Display* display_ = nullptr;
+    std::vector<pid_t> compositor_pids_;  // the session bus first, where there is one
+    std::string runtime_dir_, failure_;
+    std::vector<std::string> environment_;
 };
 
 // A window manager on an X server, with its panel where it has one, each
