@@ -20,6 +20,13 @@ bool desktop_window_origin(int& x, int& y);
 // that the window manager places it (X11).
 void desktop_leave_position_to_manager(SDL_Window* window);
 
+// Destroys a window, and on X11 waits (half a second at most) until the
+// window manager has taken its frame down. The server hands the ids of a
+// connection that closes to the next one, so the next dialog's window may
+// get this one's id; weston never shows a window that comes while it still
+// unframes the one that had its id, and puts it away instead.
+void desktop_destroy_window(SDL_Window* window);
+
 // Gives a window that is still hidden the program's window class
 // ("mirrotap", "Mirrotap"), whatever the executable is called (X11).
 void desktop_set_program_class(SDL_Window* window);

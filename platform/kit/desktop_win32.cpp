@@ -26,4 +26,6 @@ bool desktop_window_origin(int&, int&) { return false; }
 
 void desktop_leave_position_to_manager(SDL_Window*) {}
 
+void desktop_destroy_window(SDL_Window* window) { SDL_DestroyWindow(window); }
+
 void desktop_set_program_class(SDL_Window*) {}

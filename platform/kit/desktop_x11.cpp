@@ -172,30 +172,41 @@ void request_frame_extents(Display* display, Window root, Window probe) {
     XFlush(display);
 }
 
+// The next event on the connection, waited for until `end`; false when
+// none came by then.
+bool next_event(Display* display, XEvent& e, std::chrono::steady_clock::time_point end) {
+    while (!XPending(display)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left.count()));
+    }
+    XNextEvent(display, &e);
+    return true;
+}
+
 // Waits for the manager to set _NET_FRAME_EXTENTS on the probe and returns
 // the frame's top and bottom together; -1 when it doesn't in time, or sets
 // something that is no frame.
 long frame_height(Display* display, Window probe) {
     const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     const auto end = std::chrono::steady_clock::now() + frame_answer_limit;
-    for (;;) {
-        while (XPending(display)) {
-            XEvent e;
-            XNextEvent(display, &e);
-            if (e.type == PropertyNotify && e.xproperty.window == probe && e.xproperty.atom == extents) {
-                const std::vector<long> values = cardinals(display, probe, "_NET_FRAME_EXTENTS");
-                if (values.size() < 4) continue;
-                const long top = values[2], bottom = values[3];
-                if (top < 0 || bottom < 0 || top + bottom >= coordinate_limit) return -1;
-                return top + bottom;
-            }
+    XEvent e;
+    while (next_event(display, e, end)) {
+        if (e.type == PropertyNotify && e.xproperty.window == probe && e.xproperty.atom == extents) {
+            const std::vector<long> values = cardinals(display, probe, "_NET_FRAME_EXTENTS");
+            if (values.size() < 4) continue;
+            const long top = values[2], bottom = values[3];
+            if (top < 0 || bottom < 0 || top + bottom >= coordinate_limit) return -1;
+            return top + bottom;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return -1;
-        pollfd fd{ConnectionNumber(display), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left.count()));
     }
+    return -1;
 }
+
+// The manager's frame window may go at any time: a request on it that fails
+// then is no reason to end the program, as Xlib's own handler would.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // Sets an environment variable for as long as it lives and then puts back
 // what was there, so that the programs started later find the desktop's own.
@@ -291,6 +302,32 @@ void desktop_leave_position_to_manager(SDL_Window* window) {
         XFlush(info.info.x11.display);
     }
     XFree(size);
+}
+
+void desktop_destroy_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    Display* watcher = x11_of(window, info) ? XOpenDisplay(DisplayString(info.info.x11.display)) : nullptr;
+    if (!watcher) {
+        SDL_DestroyWindow(window);
+        return;
+    }
+    const XErrorHandler kept_handler = XSetErrorHandler(ignore_x_error);
+    Window root = None, frame = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(watcher, info.info.x11.window, &root, &frame, &children, &count)) {
+        if (children) XFree(children);
+        if (frame == root) frame = None;  // no manager's frame
+        if (frame) XSelectInput(watcher, frame, StructureNotifyMask);
+    }
+    XSync(watcher, False);
+    XSetErrorHandler(kept_handler);
+    SDL_DestroyWindow(window);
+    const auto let_go = std::chrono::steady_clock::now() + frame_answer_limit;
+    XEvent e;
+    while (frame && next_event(watcher, e, let_go))
+        if (e.type == DestroyNotify && e.xdestroywindow.window == frame) break;
+    XCloseDisplay(watcher);
 }
 
 void desktop_set_program_class(SDL_Window* window) {

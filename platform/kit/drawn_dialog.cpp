@@ -221,7 +221,7 @@ dialog_answer drawn_message_box(const std::string& caption, const std::string& t
         if (answer < 0) desktop_wait_for_events(window);
     }
 
-    SDL_DestroyWindow(window);
+    desktop_destroy_window(window);
     SDL_FreeSurface(d.text);
     for (button& b : d.buttons) SDL_FreeSurface(b.label);
     TTF_CloseFont(font);

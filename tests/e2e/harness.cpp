@@ -469,10 +469,13 @@ x_server::x_server(const std::string& compositor, int width, int height) {
         std::ofstream(client) << "#!/bin/sh\nWAYLAND_DEBUG=client exec '" << shell << "' \"$@\"\n";
         fs::permissions(client, fs::perms::owner_all);
         std::ofstream(runtime_dir_ + "/weston.ini") << "[shell]\nclient=" << client << "\n";
-        compositor_pids_.push_back(start_logged(
-            {"weston", "--backend=headless-backend.so", "--xwayland", "--width=" + std::to_string(width),
-             "--height=" + std::to_string(height), "--socket=mirrotap", "--config=" + runtime_dir_ + "/weston.ini"},
-            env, log));
+        // Its window manager's own account (xwm-wm-x11) goes to the log too,
+        // kept with MIRROTAP_E2E_KEEP: what it did with each X window.
+        compositor_pids_.push_back(
+            start_logged({"weston", "--backend=headless-backend.so", "--xwayland", "--width=" + std::to_string(width),
+                          "--height=" + std::to_string(height), "--socket=mirrotap", "--logger-scopes=log,xwm-wm-x11",
+                          "--config=" + runtime_dir_ + "/weston.ini"},
+                         env, log));
     } else {
         const std::string bus = "unix:path=" + runtime_dir_ + "/bus";
         compositor_pids_.push_back(
@@ -544,7 +547,7 @@ void x_server::stop_compositor() {
     }
     compositor_pids_.clear();
     std::error_code ignored;
-    if (!runtime_dir_.empty()) fs::remove_all(runtime_dir_, ignored);
+    if (!runtime_dir_.empty() && !std::getenv("MIRROTAP_E2E_KEEP")) fs::remove_all(runtime_dir_, ignored);
 }
 
 area work_area(Display* display) {
