@@ -53,17 +53,17 @@ bool origin_known = false;
 int origin_x = 0, origin_y = 0;
 
 // A property of 32-bit items as longs, as Xlib hands them out; empty when
-// the window lacks it or it is of another type or format.
-std::vector<long> cardinals(Display* display, Window window, const char* name) {
+// the window lacks it or it is of another type (`wanted`) or format.
+std::vector<long> cardinals(Display* display, Window window, const char* name, Atom wanted = XA_CARDINAL) {
     std::vector<long> values;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, wanted, &type, &format,
+                           &count, &after, &data) == Success &&
         data) {
-        if (type == XA_CARDINAL && format == 32) {
+        if (type == wanted && format == 32) {
             const long* items = reinterpret_cast<const long*>(data);
             values.assign(items, items + count);
         }
@@ -138,10 +138,11 @@ bool manager_runs(Display* display, Window root) {
            (attributes.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
-// A window with the mirror window's hints, never mapped.
-Window make_probe(Display* display, Window root) {
+// A window with the mirror window's hints; one that can be resized when
+// `fixed_size` is false, as a manager maximizes only such a window.
+Window make_probe(Display* display, Window root, bool fixed_size = true) {
     const Window probe = XCreateSimpleWindow(display, root, 0, 0, probe_side, probe_side, 0, 0, 0);
-    XSizeHints* size = XAllocSizeHints();
+    XSizeHints* size = fixed_size ? XAllocSizeHints() : nullptr;
     if (size) {
         size->flags = PMinSize | PMaxSize;  // a window that can't be resized
         size->min_width = size->max_width = probe_side;
@@ -208,6 +209,70 @@ long frame_height(Display* display, Window probe) {
 // then is no reason to end the program, as Xlib's own handler would.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+bool manager_supports(Display* display, Window root, const char* name) {
+    const std::vector<long> supported = cardinals(display, root, "_NET_SUPPORTED", XA_ATOM);
+    return std::find(supported.begin(), supported.end(), static_cast<long>(XInternAtom(display, name, False))) !=
+           supported.end();
+}
+
+// For a manager that tells no frame and publishes no work area but maximizes
+// windows (weston): the client height at which the frame it draws, as tall as
+// its frame window, fits what it gives a maximized window. A maximized probe
+// shows both. Its client is the usable height less the frame's visible part;
+// its frame window reaches past the usable area by the frame's invisible part
+// (weston's shadow) on every side, and so past the monitor by twice that on
+// an axis that no panel shortens. -1 when the probe isn't maximized in time.
+long maximized_fit(Display* display, Window root, const rect& monitor) {
+    if (!manager_supports(display, root, "_NET_WM_STATE_MAXIMIZED_VERT") ||
+        !manager_supports(display, root, "_NET_WM_STATE_MAXIMIZED_HORZ"))
+        return -1;
+    const XErrorHandler kept_handler = XSetErrorHandler(ignore_x_error);
+    const Window probe = make_probe(display, root, false);
+    const Atom maximized[2] = {XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                               XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+    XChangeProperty(display, probe, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(maximized), 2);
+    XSelectInput(display, probe, StructureNotifyMask);
+    XMapWindow(display, probe);
+    XFlush(display);
+    Window frame = None;
+    rect client;  // in the frame
+    long fit = -1;
+    const auto end = std::chrono::steady_clock::now() + frame_answer_limit;
+    XEvent e;
+    while (fit < 0 && next_event(display, e, end)) {
+        if (e.type == ReparentNotify && e.xreparent.window == probe) {
+            frame = e.xreparent.parent;
+            XSelectInput(display, frame, StructureNotifyMask);  // its own resize may come after the probe's
+        } else if (e.type == ConfigureNotify && e.xconfigure.window == probe) {
+            client = {e.xconfigure.x, e.xconfigure.y, e.xconfigure.width, e.xconfigure.height};
+        }
+        Window ignored_root = None;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        const bool maximized_now =
+            frame != None && frame != root && client.width != probe_side && plausible(client) &&
+            XGetGeometry(display, frame, &ignored_root, &x, &y, &width, &height, &border, &depth);
+        if (maximized_now && width >= client.x + client.width && height >= client.y + client.height &&
+            height < coordinate_limit && width < coordinate_limit) {
+            const long hidden = std::max(
+                {0L, (static_cast<long>(width) - monitor.width) / 2, (static_cast<long>(height) - monitor.height) / 2});
+            fit = std::max(0L, client.height - 2 * hidden);
+        }
+    }
+    XDestroyWindow(display, probe);
+    // The manager lets go of the probe before this connection closes. The
+    // next connection's first window may get the probe's very id (the server
+    // hands a closed client's ids out again), and weston never shows one that
+    // comes while it still takes the probe's frame down.
+    const auto let_go = std::chrono::steady_clock::now() + frame_answer_limit;
+    while (frame != None && frame != root && next_event(display, e, let_go))
+        if (e.type == DestroyNotify && e.xdestroywindow.window == frame) break;
+    XSync(display, False);
+    XSetErrorHandler(kept_handler);
+    return fit;
+}
+
 // Sets an environment variable for as long as it lives and then puts back
 // what was there, so that the programs started later find the desktop's own.
 class environment_override {
@@ -240,7 +305,9 @@ bool x11_of(SDL_Window* window, SDL_SysWMinfo& info) {
 // the running window manager: the part of the current desktop's work area on
 // the primary monitor, less the frame's top and bottom, learnt from a probe
 // window that is never mapped (or less an allowance for a title bar and
-// borders, when the manager doesn't answer in time). With no manager, that
+// borders, when the manager doesn't answer in time). Where the manager tells
+// neither frame nor work area but maximizes windows (weston), a probe mapped
+// maximized for a moment gives both. With no manager, that
 // part's height, frame and all: the primary monitor's usable height, as SDL
 // gives it for its first display. 0 when there is no X display, or no room on
 // the primary monitor.
@@ -261,8 +328,9 @@ int x11_full_screen_client_height() {
         const Window probe = make_probe(display, root);
         request_frame_extents(display, root, probe);
         const long frame = frame_height(display, probe);
-        height = area.height - (frame >= 0 ? frame : frame_allowance);
         XDestroyWindow(display, probe);
+        const long fit = frame < 0 && published.height == 0 ? maximized_fit(display, root, monitor) : -1;
+        height = frame >= 0 ? area.height - frame : fit > 0 ? fit : area.height - frame_allowance;
     }
     XCloseDisplay(display);
     return height > 0 ? static_cast<int>(height) : 0;

@@ -201,8 +201,18 @@ area frame_around(Display* display, Window window) {
 // The window manager's table: whether it answers the frame request before
 // the window is mapped (else the program takes its 80-pixel allowance), and
 // whether it takes a close request from a taskbar (_NET_CLOSE_WINDOW; twm
-// knows none, so its own WM_DELETE_WINDOW is sent as its menu's Delete does).
-// The Wayland compositors run headless, their XWayland the X server.
+// and weston know none, so WM_DELETE_WINDOW is sent as their close does).
+// The Wayland compositors run headless, their XWayland the X server: weston
+// publishes no work area, and its panel takes the screen's top 32 rows, as
+// its own screenshots show. No key reaches a window under headless weston:
+// its window manager gives the X focus back to the window that the
+// compositor's keyboard focus is on, whoever else set it, and a headless
+// weston has no keyboard, so that is none; XTest's key events then go to no
+// window (its pointer events do reach them). So the tip screen, which ends
+// only on a key, can't be ended there. weston tells X where it put a window
+// only once the window shows; on a busy machine it now and then never shows
+// the second of two dialogs that come one right after the other (XWayland
+// commits no picture of it), so there a dialog's frame is only seen to fit.
 struct manager_case {
     const char* name;
     bool answers_frame_request;
@@ -210,13 +220,20 @@ struct manager_case {
     const char* compositor = nullptr;
     int panel_height = 0;  // at the screen's top, where the compositor publishes no work area
     bool keys_reach_windows = true;
+    bool tells_where_dialogs_are = true;
 };
 const manager_case managers[] = {
-    {"icewm", true, true},    {"openbox", true, true},
-    {"xfwm4", true, true},    {"mutter", true, true},
-    {"fluxbox", false, true}, {"wmaker", false, true},
-    {"jwm", true, true},      {"twm", false, false},
-    {"none", false, false},   {"mutter_wayland", true, true, "mutter"},
+    {"icewm", true, true},
+    {"openbox", true, true},
+    {"xfwm4", true, true},
+    {"mutter", true, true},
+    {"fluxbox", false, true},
+    {"wmaker", false, true},
+    {"jwm", true, true},
+    {"twm", false, false},
+    {"none", false, false},
+    {"weston", false, false, "weston", 32, false, false},
+    {"mutter_wayland", true, true, "mutter"},
 };
 void PrintTo(const manager_case& c, std::ostream* out) { *out << c.name; }
 constexpr int frame_allowance = 80;
@@ -262,12 +279,21 @@ TEST_P(EveryManager, TheFramedWindowFitsAndTheManagersCloseEndsTheRun) {
     ASSERT_NE(w.id, 0u) << app.standard_error();
     std::this_thread::sleep_for(500ms);  // the manager may still move it into its place
 
+    const area work = usable_area(x.display(), m);
+    if (m.compositor) {  // weston tells X where it put a window once it shows it
+        wait_until(
+            [&] {
+                const area f = frame_around(x.display(), w.id);
+                return f.x >= work.x && f.y >= work.y && f.x + f.width <= work.x + work.width &&
+                       f.y + f.height <= work.y + work.height;
+            },
+            10s);
+    }
     const area client = on_screen(x.display(), w.id);
     const frame_extents told = frame_of(x.display(), w.id);
     // Its outer border line may sit just past the edge, as fluxbox puts it.
     const area frame = frame_around(x.display(), w.id);
     const int edge = static_cast<int>(told.left);
-    const area work = usable_area(x.display(), m);
     // A compositor that tells no frame draws it, shadow and all, in the frame
     // window that it places below its panel.
     const long frame_height = m.answers_frame_request ? told.top + told.bottom
@@ -327,16 +353,18 @@ TEST_P(UnderACompositor, TheDialogsShowFramedOnTheScreen) {
         SCOPED_TRACE(*caption);
         const window_info w = find_window(x.display(), *caption, 15s);
         ASSERT_NE(w.id, 0u) << app.standard_error();
-        // Framed, and placed: weston tells X where it put a window a moment
-        // after framing it.
+        // Framed, and placed where it is told.
         const area work = usable_area(x.display(), m);
         area client, frame;
         EXPECT_TRUE(wait_until(
             [&] {
                 client = on_screen(x.display(), w.id);
                 frame = frame_around(x.display(), w.id);
-                return frame.y < client.y && frame.x >= work.x && frame.y >= work.y &&
-                       frame.x + frame.width <= work.x + work.width && frame.y + frame.height <= work.y + work.height;
+                const bool fits = frame.width <= work.width && frame.height <= work.height;
+                const bool placed = frame.x >= work.x && frame.y >= work.y &&
+                                    frame.x + frame.width <= work.x + work.width &&
+                                    frame.y + frame.height <= work.y + work.height;
+                return frame.y < client.y && fits && (placed || !m.tells_where_dialogs_are);
             },
             10s))
             << "framed in the work area, with a title bar above";
