@@ -2,10 +2,13 @@
 // desktop_win32.cpp on Windows) offers the rest of the kit, beside the
 // message box and the display's height that graphics.h declares: starting
 // SDL's video and the platform's own touches on the program's window, used by
-// graphics.cpp, and on X11 the drawn dialog's wait.
+// graphics.cpp, and on X11 the drawn dialog's wait and description.
 #pragma once
 
 #include <SDL.h>
+
+#include <string>
+#include <vector>
 
 // Starts SDL's video subsystem; false when it doesn't start. On X11 it lets
 // no session bus be started where none runs.
@@ -39,3 +42,9 @@ void desktop_set_program_class(SDL_Window* window);
 // after a dialog's window is gone, and Xlib's default handler then ends the
 // program on the BadWindow. SDL_PollEvent then takes what came.
 void desktop_wait_for_events(SDL_Window* window);
+
+// X11 only, for the drawn dialog. Puts what a dialog says on its window, which
+// is still hidden, for screen readers and scripts to read once it maps: the
+// property _MIRROTAP_DIALOG, UTF8_STRING, holding `parts` (the caption, the
+// text, then the buttons' labels from left to right), each ended by a NUL byte.
+void x11_describe_dialog(SDL_Window* window, const std::vector<std::string>& parts);

@@ -411,6 +411,18 @@ void desktop_set_program_class(SDL_Window* window) {
     XFlush(info.info.x11.display);
 }
 
+void x11_describe_dialog(SDL_Window* window, const std::vector<std::string>& parts) {
+    SDL_SysWMinfo info;
+    if (!x11_of(window, info)) return;
+    std::string value;
+    for (const std::string& part : parts) value.append(part).push_back('\0');
+    Display* display = info.info.x11.display;
+    // On SDL's own connection, ahead of the window's map request.
+    XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_MIRROTAP_DIALOG", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
+}
+
 bool desktop_start_video() {
     // Where no session bus runs, libdbus would start one for SDL's screen
     // saver and input method calls, and it would outlive the program: SDL is

@@ -14,7 +14,6 @@
 #include "platform/kit/desktop.h"
 #include "platform/kit/graphics_internal.h"
 #include "platform/kit/text.h"
-#include "platform/os/os.h"
 
 namespace {
 
@@ -179,15 +178,11 @@ int answer_of(dialog& d, const SDL_Event& e, bool& redraw) {
     }
 }
 
-// The end-to-end tests' view of the dialogs: when MIRROTAP_TEST_DIALOG_LOG
-// names a file, each dialog shown adds "caption|text|buttons" to it.
-void note_for_tests(const std::string& caption, const std::string& text, const dialog& d) {
-    const char* path = std::getenv("MIRROTAP_TEST_DIALOG_LOG");
-    if (!path) return;
-    std::FILE* log = os_open_file(path, "a");
-    if (!log) return;
-    std::fprintf(log, "%s|%s|%s\n", caption.c_str(), text.c_str(), d.buttons.size() > 1 ? "OK, Cancel" : "OK");
-    std::fclose(log);
+// What the dialog says, on its window for screen readers and scripts.
+void describe(SDL_Window* window, const std::string& caption, const std::string& text, const dialog& d) {
+    std::vector<std::string> parts = {caption, text, "OK"};
+    if (d.buttons.size() > 1) parts.push_back("Cancel");
+    x11_describe_dialog(window, parts);
 }
 
 }  // namespace
@@ -206,7 +201,7 @@ dialog_answer drawn_message_box(const std::string& caption, const std::string& t
     SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);  // later windows are ordinary ones
     if (!window) no_display("a dialog");
     mark_as_program(window);
-    note_for_tests(caption, text, d);  // before it shows, so that a test that sees it finds the note
+    describe(window, caption, text, d);  // before it shows, so that whoever sees it can read it
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
     draw(d, window);

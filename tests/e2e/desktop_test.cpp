@@ -389,8 +389,8 @@ TEST_P(UnderACompositor, TheDialogsShowFramedOnTheScreen) {
         EXPECT_TRUE(wait_until_gone(x.display(), w, 10s));
     }
     EXPECT_EQ(app.wait_exit(10s), 1);
-    EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
-                                                       second_caption + "|" + second_text + "|" + second_buttons}));
+    EXPECT_EQ(x.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
+                                                     second_caption + "|" + second_text + "|" + second_buttons}));
     if (m.keys_reach_windows) {
         EXPECT_TRUE(wait_until([&] { return !dir.opened_documents().empty(); }, 5s));
         EXPECT_EQ(dir.opened_documents(), std::vector<std::string>{"./res/usbhelp.html"});
@@ -578,8 +578,8 @@ TEST(ZenityOnPath, TheDialogsAreStillTheKitsOwn) {
         tap_key(x.display(), "Escape");
     }
     EXPECT_EQ(app.wait_exit(10s), 1);
-    EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
-                                                       second_caption + "|" + second_text + "|" + second_buttons}));
+    EXPECT_EQ(x.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
+                                                     second_caption + "|" + second_text + "|" + second_buttons}));
     EXPECT_FALSE(file_exists(dir.file("zenity.log"))) << read_file(dir.file("zenity.log"));
 }
 

@@ -302,8 +302,8 @@ TEST_F(BuiltInFontsOnly, DrawnDialogsShowTheirTextsAndOkOpensTheHelpPage) {
         answer(w, "Return");
     }
     EXPECT_EQ(app.wait_exit(10s), 1);
-    EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
-                                                       second_caption + "|" + second_text + "|" + second_buttons}));
+    EXPECT_EQ(x.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
+                                                     second_caption + "|" + second_text + "|" + second_buttons}));
     ASSERT_TRUE(wait_until([&] { return !dir.opened_documents().empty(); }, 5s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(dir.opened_documents(), std::vector<std::string>{"./res/usbhelp.html"});

@@ -238,8 +238,8 @@ TEST_P(SizeCommandStatus, IsTheFailurePath) {
     phone({{"wm_size_status", std::to_string(GetParam())}});
     program app(dir, x);
     EXPECT_EQ(answer_both_dialogs(d(), app), 1);
-    EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
-                                                       second_caption + "|" + second_text + "|" + second_buttons}));
+    EXPECT_EQ(x.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
+                                                     second_caption + "|" + second_text + "|" + second_buttons}));
     EXPECT_EQ(dir.calls(), std::vector<std::string>{wm_size}) << "no fallback command";
 }
 

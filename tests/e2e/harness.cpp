@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -172,6 +174,127 @@ std::string start_xvfb(std::vector<std::string> args, pid_t& pid) {
 
 }  // namespace
 
+// Watches a server's top-level windows on a connection of its own and notes
+// each dialog as its window maps, reading the window's _MIRROTAP_DIALOG then.
+// A thread of its own reads the events as they come; catch_up() reads, on the
+// caller's thread, every event the server sent before it, so that a window
+// the caller has seen mapped is noted before the caller can answer it.
+class dialog_watcher {
+public:
+    explicit dialog_watcher(const std::string& display_name) {
+        display_ = XOpenDisplay(display_name.c_str());
+        if (!display_) throw std::runtime_error("cannot open " + display_name);
+        property_ = XInternAtom(display_, "_MIRROTAP_DIALOG", False);
+        utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        XSync(display_, False);
+        if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        thread_ = std::thread([this] { run(); });
+    }
+    ~dialog_watcher() {
+        const char stop = 0;
+        [[maybe_unused]] const ssize_t written = write(wake_[1], &stop, 1);
+        thread_.join();
+        close(wake_[0]);
+        close(wake_[1]);
+        XCloseDisplay(display_);
+    }
+    dialog_watcher(const dialog_watcher&) = delete;
+    dialog_watcher& operator=(const dialog_watcher&) = delete;
+
+    void catch_up() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        XSync(display_, False);  // its reply comes after every event sent before it
+        read_events();
+    }
+
+    std::vector<std::string> seen() {
+        catch_up();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            pollfd ready[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (poll(ready, 2, -1) < 0) continue;  // EINTR
+            if (ready[1].revents) return;
+            std::lock_guard<std::mutex> lock(mutex_);
+            read_events();
+        }
+    }
+
+    // Every event Xlib has queued or can read now; the mutex is held.
+    void read_events() {
+        while (XPending(display_) > 0) {
+            XEvent e;
+            XNextEvent(display_, &e);
+            if (e.type == CreateNotify) {
+                // Selected before its state is read: a map after the read is an event.
+                const Window w = e.xcreatewindow.window;
+                noted_[w] = false;
+                XSelectInput(display_, w, StructureNotifyMask);
+                XWindowAttributes a;
+                if (XGetWindowAttributes(display_, w, &a) && a.map_state != IsUnmapped) note(w);
+            } else if (e.type == MapNotify) {
+                note(e.xmap.window);
+            } else if (e.type == DestroyNotify) {
+                noted_.erase(e.xdestroywindow.window);  // its id may serve the next window
+            }
+        }
+    }
+
+    // A window created since the watch began, once, when it is a dialog.
+    void note(Window w) {
+        const auto it = noted_.find(w);
+        if (it == noted_.end() || it->second) return;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, property_, 0, 65536, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) != Success)
+            return;
+        if (!data) return;  // not a dialog, or gone
+        const std::string value(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        it->second = true;
+        std::vector<std::string> parts;
+        for (size_t from = 0, end; (end = value.find('\0', from)) != std::string::npos; from = end + 1)
+            parts.push_back(value.substr(from, end - from));
+        std::string line = parts.size() >= 3 ? parts[0] + "|" + parts[1] + "|" + parts[2] : "";
+        for (size_t i = 3; i < parts.size(); ++i) line += ", " + parts[i];
+        if (type != utf8_ || format != 8 || parts.size() < 3 || value.back() != '\0') {
+            line = "a malformed _MIRROTAP_DIALOG: " + value;
+            std::replace(line.begin(), line.end(), '\0', '|');
+        }
+        seen_.push_back(line);
+    }
+
+    Display* display_ = nullptr;
+    Atom property_ = None, utf8_ = None;
+    int wake_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::map<Window, bool> noted_;  // the windows that exist: true once noted as a dialog
+    std::vector<std::string> seen_;
+    std::thread thread_;
+};
+
+namespace {
+
+// The watcher of each x_server's display, for top_windows.
+std::mutex watchers_mutex;
+std::map<Display*, dialog_watcher*> watchers;
+
+void catch_up_on(Display* display) {
+    std::lock_guard<std::mutex> lock(watchers_mutex);
+    const auto it = watchers.find(display);
+    if (it != watchers.end()) it->second->catch_up();
+}
+
+}  // namespace
+
 x_server::x_server(int width, int height, const std::vector<std::string>& options) {
     std::vector<std::string> args = {
         "Xvfb",      "-screen", "0",       std::to_string(width) + "x" + std::to_string(height) + "x24",
@@ -184,13 +307,32 @@ x_server::x_server(int width, int height, const std::vector<std::string>& option
     XSetErrorHandler(ignore_x_errors);
     display_ = XOpenDisplay(name_.c_str());
     if (!display_) throw std::runtime_error("cannot open " + name_);
+    watch_dialogs();
 }
+
+void x_server::watch_dialogs() {
+    watcher_ = std::make_unique<dialog_watcher>(name_);
+    std::lock_guard<std::mutex> lock(watchers_mutex);
+    watchers[display_] = watcher_.get();
+}
+
+void x_server::stop_watching() {
+    {
+        std::lock_guard<std::mutex> lock(watchers_mutex);
+        watchers.erase(display_);
+    }
+    watcher_.reset();
+}
+
 x_server::~x_server() {
+    stop_watching();
     if (display_) XCloseDisplay(display_);
     display_ = nullptr;
     if (pid_ > 0) end_server(pid_);
     stop_compositor();
 }
+
+std::vector<std::string> x_server::dialogs() const { return watcher_ ? watcher_->seen() : std::vector<std::string>{}; }
 
 namespace {
 
@@ -521,6 +663,7 @@ x_server::x_server(const std::string& compositor, int width, int height) {
         const std::string old = kept ? kept : "";
         for (const std::string& e : environment_) putenv(const_cast<char*>(e.c_str()));
         display_ = XOpenDisplay(name_.c_str());
+        if (display_) watch_dialogs();  // under the same authority
         if (kept)
             setenv("XAUTHORITY", old.c_str(), 1);
         else
@@ -539,6 +682,7 @@ x_server::x_server(const std::string& compositor, int width, int height) {
 }
 
 void x_server::stop_compositor() {
+    stop_watching();
     if (display_) XCloseDisplay(display_);
     display_ = nullptr;
     for (auto pid = compositor_pids_.rbegin(); pid != compositor_pids_.rend(); ++pid) {
@@ -602,6 +746,7 @@ std::vector<window_info> top_windows(Display* display) {
         found.push_back(w);
     }
     if (children) XFree(children);
+    catch_up_on(display);  // after the look: whatever it saw mapped has been seen by the watcher
     return found;
 }
 
@@ -796,8 +941,6 @@ void run_dir::link_debians_adb() {
 
 std::vector<std::string> run_dir::opened_documents() const { return lines_of(path_ + "/opened.log"); }
 
-std::vector<std::string> run_dir::dialogs() const { return lines_of(path_ + "/dialogs.log"); }
-
 program::program(const run_dir& dir, const x_server& x, const std::vector<std::string>& extra_env)
     : program(dir, x, extra_env, {MIRROTAP_BINARY}) {}
 
@@ -809,7 +952,6 @@ program::program(const run_dir& dir, const x_server& x, const std::vector<std::s
         "DISPLAY=" + x.name(),
         std::string("PATH=") + TEST_BIN_DIR + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
         "MIRROTAP_TEST_OPENED_LOG=" + dir.file("opened.log"),
-        "MIRROTAP_TEST_DIALOG_LOG=" + dir.file("dialogs.log"),
         "HOME=" + dir.path(),
         "XDG_RUNTIME_DIR=" + dir.path(),
     };

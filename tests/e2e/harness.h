@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ inline const std::string remove_on_phone = "shell rm /sdcard/android/1.png";
 // Polls `done` every few milliseconds until it holds or the time is up.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+class dialog_watcher;
+
 // An Xvfb server of its own, ended by its process id. `options` go to Xvfb
 // as they are, such as {"-fp", "built-ins"} for a server with no font files.
 class x_server {
@@ -60,9 +63,17 @@ public:
     // What the server's clients need besides DISPLAY: mutter's XWayland
     // takes only those with its authority file.
     const std::vector<std::string>& environment() const { return environment_; }
+    // The kit's dialogs that mapped on this server, in that order, each as
+    // "caption|text|buttons" (the buttons joined by ", "), from the
+    // _MIRROTAP_DIALOG property of its window, read as it maps on a
+    // connection of the harness's own. Every dialog that top_windows (and so
+    // find_window) has shown the test is in it, however soon it went.
+    std::vector<std::string> dialogs() const;
 
 private:
     void stop_compositor();
+    void watch_dialogs();
+    void stop_watching();
 
     pid_t pid_ = -1;
     std::string name_;
@@ -70,6 +81,7 @@ private:
     std::vector<pid_t> compositor_pids_;  // the session bus first, where there is one
     std::string runtime_dir_, failure_;
     std::vector<std::string> environment_;
+    std::unique_ptr<dialog_watcher> watcher_;
 };
 
 // A window manager on an X server, with its panel where it has one, each
@@ -125,7 +137,8 @@ struct window_info {
     unsigned long watched_from = 0;
 };
 
-// Top-level windows that are mapped, in stacking order.
+// Top-level windows that are mapped, in stacking order. On an x_server's
+// display, its dialogs() then hold every dialog among them.
 std::vector<window_info> top_windows(Display* display);
 // The first mapped top-level window with exactly this (UTF-8) title,
 // watched from then on for wait_until_gone.
@@ -170,9 +183,6 @@ public:
     std::vector<std::pair<double, std::string>> timed_calls() const;
     // Lines that the stand-in for the desktop's opener logged.
     std::vector<std::string> opened_documents() const;
-    // The dialogs the kit showed, as "caption|text|buttons", as it notes them
-    // where MIRROTAP_TEST_DIALOG_LOG says.
-    std::vector<std::string> dialogs() const;
     // tool/adb a link to Debian's adb in place of the simulated phone, whose
     // folder tool/phone is then the simulated device's (simulated_device).
     void link_debians_adb();

@@ -324,7 +324,7 @@ TEST_F(Mirroring, UnpluggedPhoneLeavesTheLastScreenAndNothingIsReported) {
     ASSERT_TRUE(wait_until([&] { return count_calls(dir, screenshot) >= before + 3; }, patience));
     EXPECT_EQ(difference(grab(d(), w.id), last), "");
     EXPECT_TRUE(app.running());
-    EXPECT_TRUE(dir.dialogs().empty());
+    EXPECT_TRUE(x.dialogs().empty());
     for (const window_info& other : top_windows(d())) EXPECT_EQ(other.title, "Mirrotap");
 
     // Plugged in again, with a different screen.

@@ -62,7 +62,7 @@ protected:
         EXPECT_TRUE(answer_dialog(x, first_caption, "Return")) << "first dialog";
         EXPECT_TRUE(answer_dialog(x, second_caption, "Escape")) << "second dialog";
         EXPECT_EQ(app.wait_exit(10s), 1);
-        EXPECT_EQ(dir.dialogs(), failure_dialogs);
+        EXPECT_EQ(x.dialogs(), failure_dialogs);
         EXPECT_NE(app.standard_error().find(adb_says), std::string::npos) << app.standard_error();
     }
 

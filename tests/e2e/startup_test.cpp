@@ -80,8 +80,8 @@ TEST_F(Startup, UnpluggedPhoneShowsBothDialogsAndOkOpensTheHelpPage) {
     dir.phone({{"plugged", "0"}});
     program app(dir, x, {"LC_ALL=C"});  // the Chinese texts show under any locale
     expect_failure_path("Return", app);
-    EXPECT_EQ(dir.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
-                                                       second_caption + "|" + second_text + "|" + second_buttons}));
+    EXPECT_EQ(x.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
+                                                     second_caption + "|" + second_text + "|" + second_buttons}));
     ASSERT_TRUE(wait_until([&] { return !dir.opened_documents().empty(); }, 5s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(dir.opened_documents(), std::vector<std::string>{"./res/usbhelp.html"});

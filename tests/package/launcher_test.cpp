@@ -860,8 +860,8 @@ TEST_F(Launcher, ASecondStartIsRefusedInADialogWhileTheProgramRuns) {
     const window_info dialog = other_window("Mirrotap", window.id);
     ASSERT_NE(dialog.id, 0u) << "no terminal: the refusal shows in a dialog too";
     // In the dialog, for someone who started it from the menu, with its two lines.
-    EXPECT_EQ(second_dir.dialogs(),
-              (std::vector<std::string>{"Mirrotap|Mirrotap is already open: its window shows the phone.",
+    EXPECT_EQ(x.dialogs(),
+              (std::vector<std::string>{"Mirrotap|Mirrotap is already open: its window shows the phone.\n"
                                         "Use that window, or close it before you start Mirrotap again.|OK"}));
     answer(dialog, "Return");
     EXPECT_EQ(second->wait_exit(10s), 1);
@@ -875,7 +875,7 @@ TEST_F(Launcher, ASecondStartIsRefusedInADialogWhileTheProgramRuns) {
     auto third = start(third_dir, {"--simulated-phone"});
     const window_info again = find_window(d(), "Mirrotap", 10s);
     EXPECT_NE(again.id, 0u) << "the lock ends with the program: " << third->standard_error();
-    EXPECT_TRUE(third_dir.dialogs().empty());
+    EXPECT_EQ(x.dialogs().size(), 1u) << "no dialog since the refusal";
     request_close(d(), again.id);
     EXPECT_EQ(third->wait_exit(10s), 0);
 }
@@ -1047,17 +1047,16 @@ TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
         adb.devices(unauthorized_phone);
         adb.allowed(allowed_phone);
         ASSERT_EQ(mkfifo((adb.dir + "/allow").c_str(), 0600), 0);
+        const size_t before = x.dialogs().size();  // the earlier ways' dialogs
         auto app = start(from, {}, {adb.path(), adb.env()});
         for (size_t shown = 1; shown <= std::max<size_t>(w.keys.size(), 1); ++shown) {
             const std::string which = w.name + ", notice " + std::to_string(shown);
-            // The kit's note, a line for each dialog but for the line end in the text.
-            std::string expected;
-            for (size_t i = 0; i < shown; ++i) expected += notices[std::min<size_t>(i, 1)] + "\n";
-            std::string log;
-            ASSERT_TRUE(
-                wait_until([&] { return (log = read_file(from.file("dialogs.log"))).size() >= expected.size(); }, 10s))
+            std::vector<std::string> seen;
+            ASSERT_TRUE(wait_until([&] { return (seen = x.dialogs()).size() >= before + shown; }, 10s))
                 << which << ": " << app->standard_error();
-            EXPECT_EQ(log, expected) << which;
+            std::vector<std::string> expected;
+            for (size_t i = 0; i < shown; ++i) expected.push_back(notices[std::min<size_t>(i, 1)]);
+            EXPECT_EQ(std::vector<std::string>(seen.begin() + before, seen.end()), expected) << which;
             const window_info dialog = find_window(d(), "Mirrotap", 10s);
             ASSERT_NE(dialog.id, 0u) << which;
             if (w.name == ways.front().name) keep_shot(d(), dialog.id, "unauthorized");
@@ -1102,7 +1101,7 @@ TEST_F(Launcher, TheNoticeShowsAnyFolderNameAsItIs) {
     const window_info dialog = find_window(d(), "Mirrotap", 10s);
     ASSERT_NE(dialog.id, 0u) << app->standard_error();
     const std::string message = "cannot use " + folder + "/mirrotap: it is a symbolic link, not a real folder";
-    EXPECT_EQ(start_dir.dialogs(), std::vector<std::string>{"Mirrotap|" + message + "|OK"});
+    EXPECT_EQ(x.dialogs(), std::vector<std::string>{"Mirrotap|" + message + "|OK"});
     answer(dialog, "Return");
     EXPECT_EQ(app->wait_exit(10s), 1);
     EXPECT_EQ(app->standard_error(), "mirrotap: " + message + "\n");
@@ -1186,6 +1185,12 @@ TEST_F(Launcher, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
                      "手机 0123456789ABCDEF 还没有回应：它仍在询问是否允许这台电脑进行 USB 调试。",
                      "Mirrotap：选择手机"};
     };
+    // The dialogs shown on the server since it had shown `count`.
+    const auto dialogs_since = [&](size_t count) {
+        const std::vector<std::string> all = x.dialogs();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size())),
+                                        all.end());
+    };
     for (const std::string& locale : locales) {
         const std::vector<std::string> env = in_locale(locale);
         const auto with = [&](std::vector<std::string> more) {
@@ -1199,11 +1204,12 @@ TEST_F(Launcher, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
         fs::create_directories(folder);
         fs::create_symlink(refused.path(), folder + "/mirrotap");
         const words w = words_of(locale, folder + "/mirrotap");
+        size_t before = x.dialogs().size();
         auto app = start(refused, {"--simulated-phone"}, with({"XDG_STATE_HOME=" + folder}));
         window_info dialog = find_window(d(), "Mirrotap", 10s);
         ASSERT_NE(dialog.id, 0u) << locale << ": " << app->standard_error();
         keep_shot(d(), dialog.id, "refusal-" + locale);
-        EXPECT_EQ(refused.dialogs(), std::vector<std::string>{"Mirrotap|" + w.refusal + "|OK"}) << locale;
+        EXPECT_EQ(dialogs_since(before), std::vector<std::string>{"Mirrotap|" + w.refusal + "|OK"}) << locale;
         answer(dialog, "Return");
         EXPECT_EQ(app->wait_exit(10s), 1) << locale;
         EXPECT_EQ(app->standard_error(), "mirrotap: " + w.refusal + "\n") << locale;
@@ -1214,18 +1220,18 @@ TEST_F(Launcher, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
         waiting.devices(unauthorized_phone);
         waiting.allowed(allowed_phone);
         ASSERT_EQ(mkfifo((waiting.dir + "/allow").c_str(), 0600), 0);
+        before = x.dialogs().size();
         app = start(from, {}, with({waiting.path(), waiting.env()}));
         for (const std::string& text : {w.asks, w.not_answered}) {
             dialog = find_window(d(), "Mirrotap", 10s);
             ASSERT_NE(dialog.id, 0u) << locale << ": " << app->standard_error();
             // Each notice's first line is its own.
-            ASSERT_TRUE(wait_until(
-                [&] {
-                    return read_file(from.file("dialogs.log")).find("Mirrotap|" + text + "\n") != std::string::npos;
-                },
-                10s))
-                << locale << ": " << text << "\n"
-                << read_file(from.file("dialogs.log"));
+            const auto shows_it = [&] {
+                for (const std::string& shown : dialogs_since(before))
+                    if (shown.rfind("Mirrotap|" + text + "\n", 0) == 0) return true;
+                return false;
+            };
+            ASSERT_TRUE(wait_until(shows_it, 10s)) << locale << ": " << text;
             keep_shot(d(), dialog.id, (text == w.asks ? "unauthorized-" : "not-answered-") + locale);
             answer(dialog, text == w.asks ? "Return" : "Escape");
             EXPECT_TRUE(wait_until_gone(d(), dialog, 10s)) << locale;
@@ -1237,6 +1243,7 @@ TEST_F(Launcher, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
         run_dir choosing;
         adb_standin two(choosing.file("adb"));
         two.devices(two_phones);
+        before = x.dialogs().size();
         app = start(choosing, {}, with({two.path(), two.env()}));
         const window_info chooser = find_window(d(), w.chooser_title, 10s);
         ASSERT_NE(chooser.id, 0u) << locale << ": " << app->standard_error();
@@ -1249,8 +1256,9 @@ TEST_F(Launcher, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
         }
         EXPECT_EQ(app->wait_exit(10s), 1) << locale;
         EXPECT_EQ(two.programs_serial(), "R58M12AB") << locale;
-        EXPECT_EQ(choosing.dialogs(), (std::vector<std::string>{"提示!|" + first_text + "|" + first_buttons,
-                                                                "usb调试帮助？|" + second_text + "|" + second_buttons}))
+        EXPECT_EQ(dialogs_since(before),
+                  (std::vector<std::string>{"提示!|" + first_text + "|" + first_buttons,
+                                            "usb调试帮助？|" + second_text + "|" + second_buttons}))
             << locale;
 
         // The program with the simulated phone, to its close.
