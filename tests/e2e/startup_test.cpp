@@ -2,6 +2,7 @@
 // the key wait, with the real program against the simulated phone.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -94,6 +95,95 @@ TEST_F(Startup, CancelOpensNothing) {
     expect_failure_path("Escape", app);
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(dir.opened_documents().empty());
+}
+
+// What a window manager meets: every window asks to be mapped, and is mapped
+// only once the manager, which holds the root's substructure redirect, has
+// read what it needs of it and maps it.
+class map_requests {
+public:
+    explicit map_requests(const x_server& x) : display_(XOpenDisplay(x.name().c_str())) {
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
+        XSync(display_, False);
+    }
+    ~map_requests() { XCloseDisplay(display_); }
+    map_requests(const map_requests&) = delete;
+    map_requests& operator=(const map_requests&) = delete;
+
+    // The next window that asks to be mapped, still unmapped; 0 when none
+    // asks within `limit`. Its other requests are granted as they come.
+    Window next(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                if (e.type == MapRequest) return e.xmaprequest.window;
+                if (e.type == ConfigureRequest) {
+                    const XConfigureRequestEvent& r = e.xconfigurerequest;
+                    XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+                    XConfigureWindow(display_, r.window, static_cast<unsigned>(r.value_mask), &changes);
+                }
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return 0;
+            pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+            poll(&connection, 1, static_cast<int>(left.count()) + 1);
+        }
+    }
+
+    // A window's _MIRROTAP_DIALOG as it stands, with its type's name.
+    std::pair<std::string, std::string> description(Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::pair<std::string, std::string> found;
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_MIRROTAP_DIALOG", False), 0, 65536, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data) {
+            char* name = XGetAtomName(display_, type);
+            found = {name ? name : "", std::string(reinterpret_cast<char*>(data), count)};
+            if (name) XFree(name);
+            XFree(data);
+        }
+        return found;
+    }
+
+    void map(Window w) {
+        XMapWindow(display_, w);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+};
+
+// Each dialog's window says what the dialog says, for screen readers and
+// scripts, already when it asks to be mapped: the caption, the text and the
+// buttons, each ended by a NUL byte.
+TEST_F(Startup, EachDialogSaysWhatItSaysBeforeItMaps) {
+    using namespace std::string_literals;
+    map_requests manager(x);
+    dir.phone({{"plugged", "0"}});
+    program app(dir, x);
+    const struct {
+        std::string says;
+        const char* answer;
+    } dialogs[] = {{first_caption + "\0"s + first_text + "\0OK\0"s, "Return"},
+                   {second_caption + "\0"s + second_text + "\0OK\0Cancel\0"s, "Escape"}};
+    for (const auto& dialog : dialogs) {
+        const Window w = manager.next(10s);
+        ASSERT_NE(w, 0u) << app.standard_error();
+        EXPECT_EQ(manager.description(w), std::make_pair("UTF8_STRING"s, dialog.says));
+        manager.map(w);
+        focus(d(), w);
+        tap_key(d(), dialog.answer);
+    }
+    EXPECT_EQ(app.wait_exit(10s), 1);
+    EXPECT_EQ(x.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
+                                                     second_caption + "|" + second_text + "|" + second_buttons}));
 }
 
 TEST_F(Startup, WindowTipScreenAndFirstScreenshot) {
