@@ -186,6 +186,20 @@ TEST_F(Startup, EachDialogSaysWhatItSaysBeforeItMaps) {
                                                      second_caption + "|" + second_text + "|" + second_buttons}));
 }
 
+// Under a manager that puts each window into a frame of its own, the
+// dialogs are read from the windows inside the frames.
+TEST_F(Startup, TheDialogsAreReadInsideAManagersFrames) {
+    window_manager manager(x, "icewm");
+    ASSERT_TRUE(manager.failure().empty()) << manager.failure();
+    dir.phone({{"plugged", "0"}});
+    program app(dir, x);
+    EXPECT_TRUE(answer_dialog(x, first_caption, "Return"));
+    EXPECT_TRUE(answer_dialog(x, second_caption, "Escape"));
+    EXPECT_EQ(app.wait_exit(10s), 1);
+    EXPECT_EQ(x.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
+                                                     second_caption + "|" + second_text + "|" + second_buttons}));
+}
+
 TEST_F(Startup, WindowTipScreenAndFirstScreenshot) {
     dir.phone({{"show_counter", "0"}});
     { std::ofstream(dir.file("res/1.png")) << "a stale screenshot of an earlier run"; }
