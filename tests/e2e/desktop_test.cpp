@@ -27,6 +27,23 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int display_width = 1280, display_height = 1000;
+
+// Waits until the window manager has handled what was asked of it so far,
+// the program's window's map and configure requests among them: a window of
+// the test's own, mapped after them, is mapped by the manager in its turn
+// (its MapNotify), and with no manager at once. It is gone again on return.
+bool manager_caught_up(Display* display) {
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, probe, StructureNotifyMask);
+    XMapWindow(display, probe);
+    XSync(display, False);
+    const bool mapped = wait_for_event(
+        display, [&](const XEvent& e) { return e.type == MapNotify && e.xmap.window == probe; }, 10s);
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return mapped;
+}
+
 constexpr uint32_t marker_colour = 0xB1B2B8;
 
 // What the screen shows where the window is, taskbar and all: the frame of
@@ -82,8 +99,7 @@ protected:
         app = std::make_unique<program>(dir, *x);
         w = wait_for_tip_screen(*x, dir, 10s);
         ASSERT_NE(w.id, 0u) << app->standard_error();
-        // The manager may still move the window into its place.
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(manager_caught_up(x->display())) << "the window in its place";
     }
 
     void TearDown() override {
@@ -140,11 +156,11 @@ TEST_P(UnderAManager, AReleaseLeavesAFilledDisc) {
     ASSERT_TRUE(wait_until([&] { return count_calls(dir, screenshot) > begun; }, 10s));
     const int press_x = w.width / 3, press_y = w.height / 3, release_x = press_x + 40, release_y = press_y + 60;
     pointer_to(x->display(), w, press_x, press_y);
-    std::this_thread::sleep_for(40ms);
+    let_the_input_loop_settle();
     button(x->display(), 1, true);
-    std::this_thread::sleep_for(40ms);
+    std::this_thread::sleep_for(40ms);  // the drag's pace
     pointer_to(x->display(), w, release_x, release_y);
-    std::this_thread::sleep_for(40ms);
+    let_the_input_loop_settle();
     button(x->display(), 1, false);
     const int r = GetParam().height / 100;
     int unfilled = -1;
@@ -277,7 +293,7 @@ TEST_P(EveryManager, TheFramedWindowFitsAndTheManagersCloseEndsTheRun) {
     program app(dir, x);
     const window_info w = wait_for_tip_screen(x, dir, 15s);
     ASSERT_NE(w.id, 0u) << app.standard_error();
-    std::this_thread::sleep_for(500ms);  // the manager may still move it into its place
+    ASSERT_TRUE(manager_caught_up(x.display())) << "the window in its place";
 
     const area work = usable_area(x.display(), m);
     if (m.compositor) {  // weston tells X where it put a window once it shows it
@@ -431,7 +447,7 @@ TEST(TwoMonitors, TheWindowFitsOnThePrimaryMonitor) {
     program app(dir, x);
     const window_info w = wait_for_tip_screen(x, dir, 15s);
     ASSERT_NE(w.id, 0u) << app.standard_error();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(manager_caught_up(x.display())) << "the window in its place";
     const area client = on_screen(x.display(), w.id);
     const frame_extents frame = frame_of(x.display(), w.id);
     std::printf("two monitors: client %dx%d+%d+%d\n", client.width, client.height, client.x, client.y);
@@ -573,7 +589,6 @@ TEST(ZenityOnPath, TheDialogsAreStillTheKitsOwn) {
         EXPECT_STREQ(hint.res_class, "Mirrotap") << "the program's window class";
         XFree(hint.res_name);
         XFree(hint.res_class);
-        std::this_thread::sleep_for(200ms);
         focus(x.display(), w.id);
         tap_key(x.display(), "Escape");
     }
@@ -628,7 +643,9 @@ TEST(SessionBus, NoneIsStartedForTheProgramAndOneThatRunsIsUsedAsEver) {
         ASSERT_NE(w.id, 0u) << app.standard_error();
         request_close(x.display(), w.id);
         EXPECT_EQ(app.wait_exit(5s), 0);
-        std::this_thread::sleep_for(300ms);
+        // A dbus-launch of the program's would work in its folder, and has
+        // started its daemon by the time it ends.
+        EXPECT_TRUE(all_ended(dir)) << "what the program started has ended";
         std::vector<pid_t> started;
         for (const pid_t pid : bus_processes_for(x))
             if (std::find(earlier.begin(), earlier.end(), pid) == earlier.end()) started.push_back(pid);

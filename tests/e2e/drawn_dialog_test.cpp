@@ -228,11 +228,11 @@ protected:
 
     Display* d() { return x.display(); }
 
-    // The dialog with this caption, once its text is drawn.
+    // The dialog with this caption, once it is drawn: it shows each drawing
+    // whole, in one update of its window.
     window_info dialog(const std::string& caption) {
         window_info w = find_window(d(), caption, 10s);
         if (w.id) wait_until([&] { return dark_pixels(grab(d(), w.id)).count() > 200; }, 5s);
-        std::this_thread::sleep_for(100ms);
         return w;
     }
 
@@ -304,8 +304,7 @@ TEST_F(BuiltInFontsOnly, DrawnDialogsShowTheirTextsAndOkOpensTheHelpPage) {
     EXPECT_EQ(app.wait_exit(10s), 1);
     EXPECT_EQ(x.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
                                                      second_caption + "|" + second_text + "|" + second_buttons}));
-    ASSERT_TRUE(wait_until([&] { return !dir.opened_documents().empty(); }, 5s));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(all_ended(dir)) << "the opener has ended";
     EXPECT_EQ(dir.opened_documents(), std::vector<std::string>{"./res/usbhelp.html"});
 }
 
@@ -333,10 +332,7 @@ TEST_F(BuiltInFontsOnly, EveryWayOfAnsweringTheDrawnDialogs) {
         answer(second, c.second);
         EXPECT_EQ(app.wait_exit(10s), 1);
         EXPECT_EQ(app.standard_error().find("X Error"), std::string::npos) << app.standard_error();
-        if (c.opens_help) {
-            ASSERT_TRUE(wait_until([&] { return !run.opened_documents().empty(); }, 5s));
-        }
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(all_ended(run)) << "an opener has ended";
         EXPECT_EQ(run.opened_documents().size(), c.opens_help ? 1u : 0u);
     }
 }
@@ -397,11 +393,14 @@ TEST_F(BuiltInFontsOnly, AReturnStillHeldWhenTheSecondDialogComesDoesNotAnswerIt
     focus(d(), second.id);
     std::this_thread::sleep_for(100ms);
     key(d(), "Return", false);
+    // Nothing is to happen: a dialog answered by that release would be gone
+    // within the two wake-ups of let_the_input_loop_settle's reckoning; 300 ms
+    // covers them many times. Its OK would also open the help page.
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(window_exists(d(), second_caption)) << "the second dialog waits for its own answer";
     answer(second, "Escape");
     EXPECT_EQ(app.wait_exit(10s), 1);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(all_ended(dir)) << "an opener would have ended";
     EXPECT_TRUE(dir.opened_documents().empty());
 }
 

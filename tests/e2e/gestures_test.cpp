@@ -67,6 +67,7 @@ protected:
         if (!app) return;
         request_close(d(), w.id);
         EXPECT_EQ(app->wait_exit(5s), 0);
+        app.reset();
     }
 
     // The phone's size plus any further settings.
@@ -102,20 +103,22 @@ protected:
         return wait_until([&] { return inputs().size() >= n; }, 5s);
     }
 
-    // The input commands once the n-th has come and a stray one would have.
-    std::vector<std::string> settled_inputs(size_t n) {
+    // The input commands once the n-th has come and the run is over: the
+    // window closed, the program ended and every command it started ended
+    // too, so that a stray one is in the log.
+    std::vector<std::string> final_inputs(size_t n) {
         EXPECT_TRUE(sent(n)) << "input command " << n;
-        std::this_thread::sleep_for(150ms);
+        stop();
+        EXPECT_TRUE(all_ended(dir)) << "commands still running";
         return inputs();
     }
 
     point at(double fx, double fy) const { return {static_cast<int>(w.width * fx), static_cast<int>(w.height * fy)}; }
 
-    // The loop drops whatever arrives while it handles a message, so each
-    // event gets a moment to itself.
+    // A move that the loop has taken, so that the next event finds it waiting.
     void move(point p) {
         pointer_to(d(), w, p.x, p.y);
-        std::this_thread::sleep_for(40ms);
+        let_the_input_loop_settle();
     }
 
     void notch(int wheel) {
@@ -175,6 +178,9 @@ struct gesture_case {
     milliseconds hold;
 };
 
+// A click is held 60 ms, as a hand holds one, and more than the input loop
+// needs to take the press (let_the_input_loop_settle), so that the release
+// finds it waiting.
 const gesture_case gesture_cases[] = {
     {"LeftClickTaps", left_button, 0.3, 0.4, 0, 0, 60ms},
     {"LeftDragRightAndDownSwipes", left_button, 0.3, 0.4, 60, 90, 150ms},
@@ -205,18 +211,19 @@ TEST_P(Sends, ItsCommand) {
     const steady_clock::time_point pressed = steady_clock::now();
     button(d(), g.button, true);
     if (g.dx != 0 || g.dy != 0) {
-        std::this_thread::sleep_for(30ms);
+        std::this_thread::sleep_for(30ms);  // a drag's pace
         const int steps = 5;
         for (int i = 1; i <= steps; ++i) {
             pointer_to(d(), w, from.x + g.dx * i / steps, from.y + g.dy * i / steps);
-            std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(10ms);  // a drag's pace
         }
+        let_the_input_loop_settle();  // the release must find the loop waiting
     }
     std::this_thread::sleep_until(pressed + g.hold);
     const long held_ms = ms_since(pressed);
     button(d(), g.button, false);
 
-    const std::vector<std::string> sent = settled_inputs(1);
+    const std::vector<std::string> sent = final_inputs(1);
     ASSERT_EQ(sent.size(), 1u) << ::testing::PrintToString(sent);
     const sends what = rule_for(g.button, g.hold > 1s, g.dx > 0 || g.dy > 0);
     if (what == sends::long_press_swipe)
@@ -241,33 +248,32 @@ TEST_P(Mirrored, WheelSwipesOnlyFromAReleaseToTheNextPress) {
     const point first = at(0.3, 0.4), second = at(0.6, 0.5), third = at(0.4, 0.7);
     move(first);
     notch(wheel_away);  // before any release
-    std::this_thread::sleep_for(60ms);
+    let_the_input_loop_settle();
     button(d(), left_button, true);
     std::this_thread::sleep_for(60ms);
     button(d(), left_button, false);
     EXPECT_TRUE(sent(1));
 
-    // After each command the loop flushes what queued while it was sending:
-    // give it time to get back to its wait before the next input.
-    const auto settle = [] { std::this_thread::sleep_for(150ms); };
-    settle();
+    // Each command is in the phone's log once it has started; the loop then
+    // flushes what queued meanwhile and is back at its wait.
+    let_the_input_loop_settle();
     move(second);  // the pointer is read anew at each notch
     notch(wheel_away);
     EXPECT_TRUE(sent(2));
-    settle();
+    let_the_input_loop_settle();
     notch(wheel_toward);
     EXPECT_TRUE(sent(3));
-    settle();
+    let_the_input_loop_settle();
 
     move(third);
     button(d(), left_button, true);
     std::this_thread::sleep_for(60ms);
     notch(wheel_away);  // while the button is held
-    std::this_thread::sleep_for(60ms);
+    let_the_input_loop_settle();
     button(d(), left_button, false);
 
-    EXPECT_EQ(settled_inputs(4), (std::vector<std::string>{tap(first), wheel_swipe(second, wheel_away),
-                                                           wheel_swipe(second, wheel_toward), tap(third)}));
+    EXPECT_EQ(final_inputs(4), (std::vector<std::string>{tap(first), wheel_swipe(second, wheel_away),
+                                                         wheel_swipe(second, wheel_toward), tap(third)}));
 }
 
 TEST_P(Mirrored, MarkersShowPressAndReleaseUntilTheNextFrame) {
@@ -283,9 +289,9 @@ TEST_P(Mirrored, MarkersShowPressAndReleaseUntilTheNextFrame) {
     const int steps = 4;
     for (int i = 1; i <= steps; ++i) {
         pointer_to(d(), w, press.x, press.y + (release.y - press.y) * i / steps);
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(10ms);  // a drag's pace
     }
-    std::this_thread::sleep_for(40ms);
+    let_the_input_loop_settle();
     button(d(), left_button, false);
     ASSERT_TRUE(wait_until([&] { return is_marker(shot(), release); }, 1s)) << "release marker";
     // The line stops short of the release point, where the fill starts, so
@@ -370,6 +376,9 @@ TEST_P(Mirrored, TheMessageAfterAShortMiddleClickIsSwallowed) {
     // The press is the very next message: the pointer stays where it is.
     const steady_clock::time_point left_pressed = steady_clock::now();
     button(d(), left_button, true);
+    // Nothing is to show. A press that the loop took would have its marker
+    // drawn at once and shown by the window thread right after: the two
+    // wake-ups of the settle's reckoning, which 200 ms covers many times.
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(is_marker(shot(), middle_release)) << "no press marker";
     move(left_release);  // up and left of the middle click's press
@@ -378,7 +387,7 @@ TEST_P(Mirrored, TheMessageAfterAShortMiddleClickIsSwallowed) {
     button(d(), left_button, false);
     EXPECT_TRUE(wait_until([&] { return is_marker(shot(), left_release); }, 1s)) << "release marker";
 
-    const std::vector<std::string> sent = settled_inputs(2);
+    const std::vector<std::string> sent = final_inputs(2);
     ASSERT_EQ(sent.size(), 2u) << ::testing::PrintToString(sent);
     expect_long_press(sent[1], middle_press, held_ms);
 }

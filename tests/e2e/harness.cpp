@@ -770,29 +770,37 @@ window_info find_window(Display* display, const std::string& title, std::chrono:
     return found;
 }
 
-bool wait_until_gone(Display* display, const window_info& window, std::chrono::milliseconds limit) {
-    struct wanted {
-        Window id;
-        unsigned long from;
-    } w{window.id, window.watched_from};
-    // An event's serial is the last request the server had read when it sent
-    // it: the end of an earlier window with this id came before the selection.
-    const auto its_end = [](Display*, XEvent* e, XPointer arg) -> Bool {
-        const wanted& w = *reinterpret_cast<wanted*>(arg);
-        return e->type == DestroyNotify && e->xdestroywindow.window == w.id && e->xany.serial >= w.from;
+bool wait_for_event(Display* display, const std::function<bool(const XEvent&)>& wanted,
+                    std::chrono::milliseconds limit) {
+    const auto takes = [](Display*, XEvent* e, XPointer arg) -> Bool {
+        return (*reinterpret_cast<const std::function<bool(const XEvent&)>*>(arg))(*e);
     };
     const auto end = std::chrono::steady_clock::now() + limit;
-    XWindowAttributes a;
-    // No window with this id: it went before find_window could watch it.
-    if (!XGetWindowAttributes(display, window.id, &a)) return true;
     for (;;) {
         XEvent e;
-        if (XCheckIfEvent(display, &e, its_end, reinterpret_cast<XPointer>(&w))) return true;
+        if (XCheckIfEvent(display, &e, takes,
+                          reinterpret_cast<XPointer>(const_cast<std::function<bool(const XEvent&)>*>(&wanted))))
+            return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd connection{ConnectionNumber(display), POLLIN, 0};
         if (poll(&connection, 1, static_cast<int>(left.count()) + 1) > 0) XEventsQueued(display, QueuedAfterReading);
     }
+}
+
+bool wait_until_gone(Display* display, const window_info& window, std::chrono::milliseconds limit) {
+    XWindowAttributes a;
+    // No window with this id: it went before find_window could watch it.
+    if (!XGetWindowAttributes(display, window.id, &a)) return true;
+    // An event's serial is the last request the server had read when it sent
+    // it: the end of an earlier window with this id came before the selection.
+    return wait_for_event(
+        display,
+        [&](const XEvent& e) {
+            return e.type == DestroyNotify && e.xdestroywindow.window == window.id &&
+                   e.xany.serial >= window.watched_from;
+        },
+        limit);
 }
 
 bool window_exists(Display* display, const std::string& title) {
@@ -859,6 +867,8 @@ void focus(Display* display, Window window) {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
 }
+
+void let_the_input_loop_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
 
 namespace {
 
@@ -1187,6 +1197,10 @@ std::vector<process_entry> processes_in(const run_dir& dir) {
         found.push_back(p);
     }
     return found;
+}
+
+bool all_ended(const run_dir& dir, std::chrono::milliseconds limit) {
+    return wait_until([&] { return processes_in(dir).empty(); }, limit);
 }
 
 bool inherited_nothing(const std::string& line) {

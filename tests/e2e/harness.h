@@ -148,6 +148,10 @@ bool window_exists(Display* display, const std::string& title);
 // destroyed: the end of that very window, which a next one of the
 // same title (or even the same id) coming right after it can't hide.
 bool wait_until_gone(Display* display, const window_info& window, std::chrono::milliseconds limit);
+// Waits on the X connection for an event that `wanted` picks, and takes it
+// off the queue; false when none came within `limit`.
+bool wait_for_event(Display* display, const std::function<bool(const XEvent&)>& wanted,
+                    std::chrono::milliseconds limit);
 
 // A window's pixels.
 screen_image grab(Display* display, Window window);
@@ -161,6 +165,14 @@ void button(Display* display, int number, bool down);  // 1 left, 2 middle, 3 ri
 void key(Display* display, const char* keysym_name, bool down);
 void tap_key(Display* display, const char* keysym_name);
 void focus(Display* display, Window window);
+// The input loop drops whatever comes while it handles a message, and shows
+// nothing once it has taken a move, or started the command of a release or
+// notch, and is back at its wait: the next event must wait for that. Its own
+// work there takes microseconds; what can hold it up is the scheduler, which
+// wakes the window thread and then the loop. Beside a CPU hog on each core a
+// woken thread waits at most a time slice (3 ms on eight cores or more) and a
+// tick (10 ms at the slowest, 100 Hz): 2 x 13 ms, which 40 ms covers with room.
+void let_the_input_loop_settle();
 // A WM_DELETE_WINDOW request, as a window manager's close button sends it.
 void request_close(Display* display, Window window);
 // A close request to the window manager (_NET_CLOSE_WINDOW), as a taskbar
@@ -308,6 +320,10 @@ struct process_entry {
     std::string command_line;  // arguments joined by blanks
 };
 std::vector<process_entry> processes_in(const run_dir& dir);
+// Waits until no process works in the run directory: once the program has
+// ended, what it started there and never waits for (the input commands, the
+// help page's opener) has ended too, and all they log is there to read.
+bool all_ended(const run_dir& dir, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A line of the simulated phone's processes.log (process_log=1): true when
 // that call held no descriptor but 0, 1 and 2, and no blocked or ignored

@@ -148,13 +148,14 @@ TEST_F(ThroughDebiansAdb, EachGestureReachesThePhoneAsItsCommand) {
         const point from{static_cast<int>(w.width * g.press_fx), static_cast<int>(w.height * g.press_fy)};
         const point to{from.x + g.dx, from.y + g.dy};
         pointer_to(d(), w, from.x, from.y);
-        std::this_thread::sleep_for(40ms);
+        let_the_input_loop_settle();
         const auto pressed = std::chrono::steady_clock::now();
         button(d(), g.button, true);
         for (int step = 1; step <= 5 && (g.dx || g.dy); ++step) {
-            std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(10ms);  // a drag's pace
             pointer_to(d(), w, from.x + g.dx * step / 5, from.y + g.dy * step / 5);
         }
+        if (g.dx || g.dy) let_the_input_loop_settle();  // the release must find the loop waiting
         std::this_thread::sleep_until(pressed + g.hold);
         button(d(), g.button, false);
         ASSERT_TRUE(wait_until([&] { return inputs().size() > i; }, 5s)) << g.name;
@@ -164,11 +165,15 @@ TEST_F(ThroughDebiansAdb, EachGestureReachesThePhoneAsItsCommand) {
             EXPECT_GT(long_press_duration(call, pi, from), 1000) << g.name << ": " << call;
         else
             EXPECT_EQ(call, release_call(what, pi, from, to, to)) << g.name;
-        std::this_thread::sleep_for(150ms);  // the loop is back at its wait
+        // The command went through adb's server to the phone, long after the
+        // loop started it; the loop has then flushed and is back at its wait.
+        let_the_input_loop_settle();
     }
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(inputs().size(), std::size(gestures)) << "one command a gesture";
     close_and_expect_no_cache_file(*app, w);
+    // Each adb client ends once the phone has run its command: with them all
+    // ended, a stray command is in the phone's log.
+    EXPECT_TRUE(all_ended(dir)) << "adb clients still running";
+    EXPECT_EQ(inputs().size(), std::size(gestures)) << "one command a gesture";
 }
 
 // The phone lost and found again: adb loses the device, the picture stands
@@ -191,7 +196,10 @@ TEST_P(LostDevice, ComesBackAndTheFramesResume) {
     else
         phone->vanish();
     EXPECT_TRUE(wait_until([&] { return server->state_of(phone->serial()) != "device"; }, 5s));
-    std::this_thread::sleep_for(300ms);  // a frame under way when the phone went
+    // A frame whose pull was done as the phone went is drawn after the
+    // cycle's 15 ms pause and a decode of some 10 ms; 300 ms covers that on a
+    // loaded machine, and a second with no new frame shows the phone away.
+    std::this_thread::sleep_for(300ms);
     const screen_image still = grab(d(), w.id);
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(grab(d(), w.id).pixels == still.pixels) << "no frame while the phone is away";

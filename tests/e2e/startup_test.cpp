@@ -43,6 +43,34 @@ protected:
 
     window_info main_window() { return find_window(d(), "Mirrotap", 10s); }
 
+    // Once the probe's and the first screenshot's runs are over: on the tip
+    // screen the program alone works in its folder.
+    bool only_the_program_runs(const program& app) {
+        return wait_until(
+            [&] {
+                const std::vector<process_entry> left = processes_in(dir);
+                return left.size() == 1 && left[0].pid == app.pid();
+            },
+            10s);
+    }
+
+    // The tip screen drawn whole: ink on the line of each word, the cells 25
+    // pixels high and 30 apart from y = 216 for a phone 1080 pixels wide.
+    bool tip_screen_drawn(const window_info& w) {
+        return wait_until(
+            [&] {
+                const screen_image shot = grab(d(), w.id);
+                for (size_t i = 0; i < tip_words().size(); ++i) {
+                    bool inked = false;
+                    for (int y = 216 + 30 * static_cast<int>(i); y < 216 + 30 * static_cast<int>(i) + 25 && !inked; ++y)
+                        for (int x0 = 0; x0 < shot.width && !inked; ++x0) inked = shot.at(x0, y) != 0;
+                    if (!inked) return false;
+                }
+                return true;
+            },
+            10s);
+    }
+
     // Answers a dialog the way a user does: with the keyboard, on the dialog.
     void answer(const window_info& dialog, const char* key_name) {
         focus(d(), dialog.id);
@@ -63,8 +91,7 @@ protected:
     void expect_failure_path(const char* second_answer, program& app) {
         window_info first = find_window(d(), first_caption, 10s);
         ASSERT_NE(first.id, 0u) << "first dialog";
-        std::this_thread::sleep_for(200ms);
-        EXPECT_GT(message_ink(grab(d(), first.id)), 150) << "the message is drawn";
+        EXPECT_TRUE(wait_until([&] { return message_ink(grab(d(), first.id)) > 150; }, 10s)) << "the message is drawn";
         EXPECT_FALSE(window_exists(d(), "Mirrotap"));
         EXPECT_FALSE(window_exists(d(), second_caption)) << "the dialogs come one after the other";
         answer(first, "Return");
@@ -83,8 +110,7 @@ TEST_F(Startup, UnpluggedPhoneShowsBothDialogsAndOkOpensTheHelpPage) {
     expect_failure_path("Return", app);
     EXPECT_EQ(x.dialogs(), (std::vector<std::string>{first_caption + "|" + first_text + "|" + first_buttons,
                                                      second_caption + "|" + second_text + "|" + second_buttons}));
-    ASSERT_TRUE(wait_until([&] { return !dir.opened_documents().empty(); }, 5s));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(all_ended(dir)) << "the opener has ended";
     EXPECT_EQ(dir.opened_documents(), std::vector<std::string>{"./res/usbhelp.html"});
     EXPECT_EQ(dir.calls(), std::vector<std::string>{wm_size});
 }
@@ -93,7 +119,7 @@ TEST_F(Startup, CancelOpensNothing) {
     dir.phone({{"plugged", "0"}});
     program app(dir, x);
     expect_failure_path("Escape", app);
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(all_ended(dir)) << "an opener would have ended";
     EXPECT_TRUE(dir.opened_documents().empty());
 }
 
@@ -210,12 +236,16 @@ TEST_F(Startup, WindowTipScreenAndFirstScreenshot) {
     EXPECT_EQ(w.height, 1000);
     EXPECT_EQ(icon_size(d(), w.id), (std::pair<long, long>{32, 32})) << "the program's own icon";
     ASSERT_TRUE(wait_until([&] { return dir.calls().size() >= 3; }, 10s));
+    ASSERT_TRUE(only_the_program_runs(app)) << "the pull has ended";
+    // A further call would begin as the pull's run ends, not after the tip
+    // screen's key wait has begun: 300 ms is many process starts.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(dir.calls(), (std::vector<std::string>{wm_size, screenshot, pull}));
     EXPECT_EQ(read_file(dir.file("res/1.png")), read_file(dir.file("tool/phone/sdcard/android/1.png")));
 
     // Each word on a line of its own: cells 25 pixels high, 30 apart, from
     // (118, 216) for a phone 1080 pixels wide.
+    ASSERT_TRUE(tip_screen_drawn(w));
     screen_image shot = grab(d(), w.id);
     const std::vector<std::string> words = tip_words();
     ASSERT_GE(words.size(), 3u);
@@ -247,7 +277,7 @@ TEST_F(Startup, StaleScreenshotIsDeletedBeforeAnythingElse) {
     program app(dir, x);
     ASSERT_NE(main_window().id, 0u);
     ASSERT_TRUE(wait_until([&] { return count_calls(dir, pull) == 1; }, 10s));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(only_the_program_runs(app)) << "the pull has ended";
     EXPECT_FALSE(file_exists(dir.file("res/1.png"))) << "nothing was pulled, and the stale file is gone";
 }
 
@@ -256,7 +286,7 @@ TEST_F(Startup, ShiftAndClicksDoNotEndTheKeyWaitALetterDoes) {
     program app(dir, x);
     window_info w = main_window();
     ASSERT_TRUE(wait_until([&] { return count_calls(dir, pull) == 1; }, 10s));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(tip_screen_drawn(w));
     const screen_image tip = grab(d(), w.id);
     pointer_to(d(), w, 200, 500);
     tap_key(d(), "Shift_L");
@@ -264,6 +294,9 @@ TEST_F(Startup, ShiftAndClicksDoNotEndTheKeyWaitALetterDoes) {
     std::this_thread::sleep_for(50ms);
     button(d(), 1, false);
     tap_key(d(), "Control_L");
+    // Nothing is to happen. A key that ended the wait would start the next
+    // screenshot's run at once, and the click would draw nothing there: a
+    // second is the settle's 40 ms many times over.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(count_calls(dir, screenshot), 1u) << "mirroring has not started";
     EXPECT_EQ(grab(d(), w.id).pixels, tip.pixels);
@@ -282,6 +315,8 @@ TEST_F(Startup, AKeyPressedASecondBeforeTheWaitIsDropped) {
     pointer_to(d(), w, 200, 500);
     tap_key(d(), "a");  // while the first screenshot is still being taken
     ASSERT_TRUE(wait_until([&] { return count_calls(dir, pull) == 1; }, 10s));
+    // Nothing is to happen: a key taken for the wait would start the next
+    // screenshot's run as soon as the pull ends, well within 700 ms.
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(count_calls(dir, screenshot), 1u) << "the early key did not end the wait";
     tap_key(d(), "b");
