@@ -228,11 +228,16 @@ protected:
 
     Display* d() { return x.display(); }
 
-    // The dialog with this caption, once it is drawn: it shows each drawing
-    // whole, in one update of its window.
+    // The dialog with this caption, once its text shows: the dialog draws
+    // itself whole, in one update of its window, and before that update the
+    // window shows nothing of it (a blank window is all dark, all "ink").
     window_info dialog(const std::string& caption) {
         window_info w = find_window(d(), caption, 10s);
-        if (w.id) wait_until([&] { return dark_pixels(grab(d(), w.id)).count() > 200; }, 5s);
+        const std::string& text = caption == first_caption ? first_text : second_text;
+        const auto text_shows = [&] {
+            return find_shape(dark_pixels(grab(d(), w.id)), font.text(code_points(text))).size() == 1;
+        };
+        if (w.id && !wait_until(text_shows, 5s)) ADD_FAILURE() << "the text of " << caption << " does not show";
         return w;
     }
 
