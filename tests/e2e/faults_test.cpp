@@ -70,14 +70,19 @@ protected:
         return w;
     }
 
-    // `count` right clicks on the window, each a back key for the phone.
+    // `count` right clicks on the window, each a back key for the phone; the
+    // next once the phone's log has this one's and the loop is back at its wait.
     void right_clicks(const window_info& w, int count) {
+        const std::string back = "shell input keyevent 4";
         pointer_to(d(), w, 100, 100);
+        let_the_input_loop_settle();
+        const size_t before = count_calls(dir, back);
         for (int i = 0; i < count; ++i) {
             button(d(), 3, true);
-            std::this_thread::sleep_for(30ms);
+            std::this_thread::sleep_for(30ms);  // a click's hold
             button(d(), 3, false);
-            std::this_thread::sleep_for(30ms);
+            wait_for_calls(back, before + i + 1);
+            let_the_input_loop_settle();
         }
     }
 

@@ -465,7 +465,9 @@ TEST_F(Phonesim, InputsRunWhileAScreenshotIsDelayed) {
     configure("width=270\nheight=480\nscreencap_delay_ms=1000\n");
     double before = now_ms();
     process shooting = start(screencap);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Under way once it has logged itself, before its delay.
+    for (int i = 0; i < 200 && log_lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(log_lines().size(), 1u) << "the screenshot began";
     double tap_start = now_ms();
     EXPECT_EQ(run({"shell", "input", "tap", "10", "10"}).status, 0);
     EXPECT_LT(now_ms() - tap_start, 500);  // not held up by the screenshot
@@ -481,6 +483,8 @@ TEST_F(Phonesim, InputsRunWhileAScreenshotIsDelayed) {
 TEST_F(Phonesim, LockIsWaitedForAndBrokenWhenStale) {
     fs::create_directories(phone / "lock.d");
     process waiting = start({"shell", "input", "tap", "1", "1"});
+    // Nothing is to happen: unlocked, the tap would end within a process
+    // start and a log line's write, well within 150 ms.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     int status = 0;
     EXPECT_EQ(waitpid(waiting.pid, &status, WNOHANG), 0) << "ran while the state was locked";
@@ -597,6 +601,8 @@ TEST_F(Phonesim, HangingAnswersWaitBeforeTheyDoAnything) {
         configure("width=27\nheight=48\n" + c.setting + "=400\n");
         const double began = now_ms();
         process hanging = start(c.args);
+        // Half the hang: an answer or effect not held back would be there
+        // within a process start; one held back comes only at 400 ms.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         // Nothing done yet: neither the answer nor the effect.
         EXPECT_TRUE(read_file(root / "out" / (std::to_string(started - 1) + ".out")).empty());
