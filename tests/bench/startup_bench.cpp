@@ -1,14 +1,19 @@
 // The program's start-up against a bare SDL2 program's (bench_bare_window):
 // from the start of each to its window mapped, as a listener on the X server
 // sees the MapNotify, with the bare window of the program's window's size.
-// The program's start-up holds its probe of a phone that answers at once.
-// Runs alternate between the two, each starting first every other round, so
-// that drift of the machine's speed falls on both alike.
+// The bare program runs plain, and matched: with the two settings the
+// program gives SDL's video start (no session bus autolaunched where none
+// runs, no compose table), which the plain one pays for and the program
+// doesn't, so that the matched ratio is the program's own cost. The
+// program's start-up holds its probe of a phone that answers at once. Runs
+// take turns, the first of each round another one, so that drift of the
+// machine's speed falls on all three alike.
 #include <X11/Xlib.h>
 #include <poll.h>
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,36 +90,46 @@ int main() {
         std::fprintf(stderr, "start-up: the program showed no window\n");
         return 1;
     }
-    const std::vector<std::string> bare_command = {BARE_WINDOW_BINARY, std::to_string(window.width),
-                                                   std::to_string(window.height)};
-    std::vector<double> program_ms, bare_ms;
+    const std::string width = std::to_string(window.width), height = std::to_string(window.height);
+    struct contender {
+        const char* name;
+        std::vector<std::string> command;
+        const char* title;
+        std::vector<double> ms;
+    } contenders[] = {
+        {"program", program_command, "Mirrotap", {}},
+        {"bare SDL2", {BARE_WINDOW_BINARY, width, height}, "bare", {}},
+        {"bare SDL2, matched", {BARE_WINDOW_BINARY, width, height, "matched"}, "bare", {}},
+    };
+    constexpr int count = static_cast<int>(std::size(contenders));
     for (int round = 0; round < warm_up_rounds + rounds; ++round) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool program_turn = (turn + round) % 2 == 0;
+        for (int turn = 0; turn < count; ++turn) {
+            contender& c = contenders[(turn + round) % count];
             e2e::window_info shown;
-            const double ms = start_up_ms(x, listener, dir, program_turn ? program_command : bare_command,
-                                          program_turn ? "Mirrotap" : "bare", shown);
+            const double ms = start_up_ms(x, listener, dir, c.command, c.title, shown);
             if (ms < 0) {
-                std::fprintf(stderr, "start-up: %s showed no window\n",
-                             program_turn ? "the program" : "the bare program");
+                std::fprintf(stderr, "start-up: %s showed no window\n", c.name);
                 return 1;
             }
-            if (round >= warm_up_rounds) (program_turn ? program_ms : bare_ms).push_back(ms);
+            if (round >= warm_up_rounds) c.ms.push_back(ms);
         }
     }
     XCloseDisplay(listener);
 
-    const double ratio = bench::median(program_ms) / bench::median(bare_ms);
     std::printf("== Start-up, from the start to the window mapped (%dx%d), %d interleaved runs each\n", window.width,
                 window.height, rounds);
-    std::printf("  program    median %7.2f ms  min %7.2f ms  max %7.2f ms\n", bench::median(program_ms),
-                bench::minimum(program_ms), bench::maximum(program_ms));
-    std::printf("  bare SDL2  median %7.2f ms  min %7.2f ms  max %7.2f ms\n", bench::median(bare_ms),
-                bench::minimum(bare_ms), bench::maximum(bare_ms));
-    std::printf("  ratio of medians program / bare %.3f (target at most %.1f)\n", ratio, target_ratio);
-    bench::summary("start-up to the window mapped, program / bare SDL2",
-                   bench::fixed(bench::median(program_ms), 1) + " / " + bench::fixed(bench::median(bare_ms), 1) +
-                       " ms = " + bench::fixed(ratio, 3),
-                   "<= " + bench::fixed(target_ratio, 1), ratio <= target_ratio);
+    for (const contender& c : contenders)
+        std::printf("  %-20s median %7.2f ms  min %7.2f ms  max %7.2f ms\n", c.name, bench::median(c.ms),
+                    bench::minimum(c.ms), bench::maximum(c.ms));
+    const double program = bench::median(contenders[0].ms);
+    for (int i = 1; i < count; ++i) {
+        const contender& c = contenders[i];
+        const double ratio = program / bench::median(c.ms);
+        std::printf("  ratio of medians program / %s %.3f (target at most %.1f)\n", c.name, ratio, target_ratio);
+        bench::summary(
+            std::string("start-up to the window mapped, program / ") + c.name,
+            bench::fixed(program, 1) + " / " + bench::fixed(bench::median(c.ms), 1) + " ms = " + bench::fixed(ratio, 3),
+            "<= " + bench::fixed(target_ratio, 1), ratio <= target_ratio);
+    }
     return 0;
 }
