@@ -70,27 +70,35 @@ protected:
         return w;
     }
 
-    // `count` right clicks on the window, each a back key for the phone; the
-    // next once the phone's log has this one's and the loop is back at its wait.
+    // `count` right clicks on a window whose frames stand still, each a back
+    // key for the phone, each at a spot of its own: released once its press
+    // marker shows, and the next once the phone's log has this one's Back and
+    // the loop is back at its wait. Up to 70 clicks fit the window.
     void right_clicks(const window_info& w, int count) {
+        constexpr uint32_t marker_colour = 0xB1B2B8;
         const std::string back = "shell input keyevent 4";
-        pointer_to(d(), w, 100, 100);
-        let_the_input_loop_settle();
         const size_t before = count_calls(dir, back);
         for (int i = 0; i < count; ++i) {
+            const int x0 = 40 + 50 * (i % 10), y0 = 40 + 60 * (i / 10);
+            pointer_to(d(), w, x0, y0);
+            let_the_input_loop_settle();
             button(d(), 3, true);
-            std::this_thread::sleep_for(30ms);  // a click's hold
+            const bool pressed = wait_until([&] { return grab_pixel(d(), w.id, x0, y0) == marker_colour; }, patience);
             button(d(), 3, false);
-            wait_for_calls(back, before + i + 1);
+            ASSERT_TRUE(pressed) << "the press marker of click " << i + 1;
+            ASSERT_TRUE(wait_until([&] { return count_calls(dir, back) >= before + i + 1; }, patience))
+                << "the Back of click " << i + 1;
             let_the_input_loop_settle();
         }
     }
 
     // Mirroring, then the phone's screenshots hang from the next one on,
-    // which has begun when this returns.
-    window_info mirroring_into_a_hung_screenshot() {
+    // which has begun when this returns; `more` settings with the hang.
+    window_info mirroring_into_a_hung_screenshot(const std::vector<std::pair<std::string, std::string>>& more = {}) {
         window_info w = mirroring();
-        phone({{"screencap_delay_ms", hangs}});
+        std::vector<std::pair<std::string, std::string>> settings = {{"screencap_delay_ms", hangs}};
+        settings.insert(settings.end(), more.begin(), more.end());
+        phone(settings);
         const size_t before = count_calls(dir, screenshot);
         wait_for_calls(screenshot, before + 1);
         return w;
@@ -388,13 +396,14 @@ TEST_F(Faults, AScreenshotTooBigForTheMemoryLeftIsAFailedLoad) {
 }
 
 // Input commands that never end: every gesture still starts its own, and
-// the program neither waits for them nor ends them when it ends.
+// the program neither waits for them nor ends them when it ends. (Its
+// screenshots hang too, so that each click's marker stays to be seen.)
 TEST_F(Faults, EveryGestureStartsItsCommandWhileThePhoneHangs) {
     phone({{"input_delay_ms", hangs}});
     program app(dir, x);
-    window_info w = mirroring();
+    window_info w = mirroring_into_a_hung_screenshot({{"input_delay_ms", hangs}});
     const std::string back = "shell input keyevent 4";
-    right_clicks(w, 70);
+    ASSERT_NO_FATAL_FAILURE(right_clicks(w, 70));
     EXPECT_TRUE(wait_until([&] { return count_calls(dir, back) >= 70; }, patience)) << count_calls(dir, back);
     const auto asked = now();
     request_close(d(), w.id);
@@ -433,7 +442,7 @@ TEST_F(Faults, EndedInputCommandsAreNotLeftZombies) {
     phone();
     program app(dir, x);
     window_info w = mirroring_into_a_hung_screenshot();
-    right_clicks(w, 3);
+    ASSERT_NO_FATAL_FAILURE(right_clicks(w, 3));
     wait_for_calls("shell input keyevent 4", 3);
     EXPECT_TRUE(wait_until(
         [&] {
