@@ -399,7 +399,7 @@ TEST_F(BuiltInFontsOnly, AReturnStillHeldWhenTheSecondDialogComesDoesNotAnswerIt
     std::this_thread::sleep_for(100ms);
     key(d(), "Return", false);
     // Nothing is to happen: a dialog answered by that release would be gone
-    // within the two wake-ups of let_the_input_loop_settle's reckoning; 300 ms
+    // within the wake-ups of let_the_input_loop_settle's reckoning; 300 ms
     // covers them many times. Its OK would also open the help page.
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(window_exists(d(), second_caption)) << "the second dialog waits for its own answer";

@@ -293,8 +293,9 @@ TEST_F(Faults, ChildrenHoldOnlyTheStandardDescriptorsAndDefaultSignals) {
     program app(dir, x, {}, {"sh", "-c", "exec 7</dev/null; exec \"$0\"", MIRROTAP_BINARY});
     window_info w = mirroring();
     pointer_to(d(), w, 100, 100);
+    let_the_input_loop_settle();
     button(d(), 1, true);
-    std::this_thread::sleep_for(40ms);
+    let_the_input_loop_settle();  // the click's hold
     button(d(), 1, false);
     wait_for_calls("shell input tap 192.000000 192.000000", 1);
     request_close(d(), w.id);
@@ -465,8 +466,9 @@ TEST_F(Faults, ATapStillRunningAtTheCloseReachesThePhone) {
     program app(dir, x);
     window_info w = mirroring();
     pointer_to(d(), w, 100, 100);
+    let_the_input_loop_settle();
     button(d(), 1, true);
-    std::this_thread::sleep_for(40ms);
+    let_the_input_loop_settle();  // the click's hold
     button(d(), 1, false);
     wait_for_calls("shell input tap 192.000000 192.000000", 1);
     const auto asked = now();

@@ -178,8 +178,8 @@ struct gesture_case {
     milliseconds hold;
 };
 
-// A click is held 60 ms, as a hand holds one, and more than the input loop
-// needs to take the press (let_the_input_loop_settle), so that the release
+// A click is held 60 ms, as a hand holds one, and as long as the input loop
+// may need to take the press (let_the_input_loop_settle), so that the release
 // finds it waiting.
 const gesture_case gesture_cases[] = {
     {"LeftClickTaps", left_button, 0.3, 0.4, 0, 0, 60ms},
@@ -377,8 +377,8 @@ TEST_P(Mirrored, TheMessageAfterAShortMiddleClickIsSwallowed) {
     const steady_clock::time_point left_pressed = steady_clock::now();
     button(d(), left_button, true);
     // Nothing is to show. A press that the loop took would have its marker
-    // drawn at once and shown by the window thread right after: the two
-    // wake-ups of the settle's reckoning, which 200 ms covers many times.
+    // drawn at once and shown by the window thread right after, within the
+    // settle's 60 ms (frames come 3 s apart here), which 200 ms covers.
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(is_marker(shot(), middle_release)) << "no press marker";
     move(left_release);  // up and left of the middle click's press

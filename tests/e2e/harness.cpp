@@ -868,7 +868,7 @@ void focus(Display* display, Window window) {
     XSync(display, False);
 }
 
-void let_the_input_loop_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
+void let_the_input_loop_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
 
 namespace {
 

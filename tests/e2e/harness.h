@@ -166,12 +166,15 @@ void key(Display* display, const char* keysym_name, bool down);
 void tap_key(Display* display, const char* keysym_name);
 void focus(Display* display, Window window);
 // The input loop drops whatever comes while it handles a message, and shows
-// nothing once it has taken a move, or started the command of a release or
-// notch, and is back at its wait: the next event must wait for that. Its own
-// work there takes microseconds; what can hold it up is the scheduler, which
-// wakes the window thread and then the loop. Beside a CPU hog on each core a
-// woken thread waits at most a time slice (3 ms on eight cores or more) and a
-// tick (10 ms at the slowest, 100 Hz): 2 x 13 ms, which 40 ms covers with room.
+// nothing once it has taken a move (or a press, whose marker may be covered
+// by a frame at once), or started the command of a release or notch, and is
+// back at its wait: the next event must wait for that, and a button is held
+// so long for its release to count. Its own work there takes microseconds;
+// what holds it up is the scheduler, which wakes in turn the X server (to
+// finish a frame the window thread is showing), the window thread and the
+// loop. Beside a CPU hog on each core a woken thread waits at most a time
+// slice (3 ms on eight cores or more) and a tick (10 ms at the slowest,
+// 100 Hz): 3 x 13 ms and a frame's copy, which 60 ms covers.
 void let_the_input_loop_settle();
 // A WM_DELETE_WINDOW request, as a window manager's close button sends it.
 void request_close(Display* display, Window window);

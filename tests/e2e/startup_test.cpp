@@ -296,7 +296,7 @@ TEST_F(Startup, ShiftAndClicksDoNotEndTheKeyWaitALetterDoes) {
     tap_key(d(), "Control_L");
     // Nothing is to happen. A key that ended the wait would start the next
     // screenshot's run at once, and the click would draw nothing there: a
-    // second is the settle's 40 ms many times over.
+    // second is the settle's 60 ms many times over.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(count_calls(dir, screenshot), 1u) << "mirroring has not started";
     EXPECT_EQ(grab(d(), w.id).pixels, tip.pixels);
