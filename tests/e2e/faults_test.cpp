@@ -94,10 +94,19 @@ protected:
 
     // Mirroring, then the phone's screenshots hang from the next one on,
     // which has begun when this returns; `more` settings with the hang.
+    // The phone logs a call before it reads its settings, so a screenshot
+    // logged just before they change may hang or not. The change is made
+    // while a pull is held up for half a second, so that the cycle's next
+    // screenshot comes surely after it: the second pull logged after the
+    // delay was set read it (the first may have read the settings before).
     window_info mirroring_into_a_hung_screenshot(const std::vector<std::pair<std::string, std::string>>& more = {}) {
         window_info w = mirroring();
-        std::vector<std::pair<std::string, std::string>> settings = {{"screencap_delay_ms", hangs}};
-        settings.insert(settings.end(), more.begin(), more.end());
+        std::vector<std::pair<std::string, std::string>> settings = more;
+        const size_t pulls = count_calls(dir, pull);
+        settings.emplace_back("pull_delay_ms", "500");
+        phone(settings);
+        wait_for_calls(pull, pulls + 2);
+        settings.back() = {"screencap_delay_ms", hangs};
         phone(settings);
         const size_t before = count_calls(dir, screenshot);
         wait_for_calls(screenshot, before + 1);
