@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -37,6 +38,23 @@ int ip_addr_show_wlan0(const std::string& address) {
     return answer(text, 0);
 }
 
+// toybox's df of the folder's storage, in 1K blocks; a path that isn't there
+// fails as it does on a phone.
+int disk_free(const std::string& remote, const phone& device) {
+    std::optional<std::filesystem::path> place = device_path(device, remote);
+    std::error_code ec;
+    if (!place || !std::filesystem::exists(*place, ec)) {
+        std::cerr << "df: " << remote << ": No such file or directory\n";
+        return 1;
+    }
+    const long long free_kb = device.config.storage_free_kb, size_kb = 57046016;
+    const long long used_kb = std::max(0LL, size_kb - free_kb);
+    return answer("Filesystem     1K-blocks    Used Available Use% Mounted on\n/dev/fuse       " +
+                      std::to_string(size_kb) + " " + std::to_string(used_kb) + " " + std::to_string(free_kb) + " " +
+                      std::to_string(used_kb * 100 / size_kb) + "% /storage/emulated\n",
+                  0);
+}
+
 int run_shell(const args_t& args, const phone& device) {
     const settings& s = device.config;
     size_t n = args.size();
@@ -55,6 +73,9 @@ int run_shell(const args_t& args, const phone& device) {
     if (n == 3 && args[1] == "ip" && args[2] == "route") return ip_route(s.wlan_address);
     if (n == 5 && args[1] == "ip" && args[2] == "addr" && args[3] == "show" && args[4] == "wlan0")
         return ip_addr_show_wlan0(s.wlan_address);
+    if (n == 3 && args[1] == "getprop" && args[2] == "ro.build.version.release")
+        return answer(s.android_version + "\n", 0);
+    if (n == 3 && args[1] == "df") return disk_free(args[2], device);
     if (n >= 2 && args[1] == "input") {
         pause_ms(s.input_delay_ms);
         return input(args_t(args.begin() + 2, args.end()), device);

@@ -92,6 +92,10 @@ settings parse_settings(const std::string& text) {
         else if (key == "wlan_address" && value.find_first_not_of("0123456789.") == std::string::npos &&
                  std::count(value.begin(), value.end(), '.') == (value.empty() ? 0 : 3))
             s.wlan_address = value;
+        else if (key == "android_version")
+            s.android_version = value;
+        else if (key == "storage_free_kb")
+            read_int(value, s.storage_free_kb);
     }
     // Bounds that keep the drawing within memory and zlib within its levels.
     s.width = std::clamp(s.width, 1, 8192);
@@ -99,6 +103,7 @@ settings parse_settings(const std::string& text) {
     s.compression = std::clamp(s.compression, 0, 9);
     for (int* delay : {&s.screencap_delay_ms, &s.wm_size_delay_ms, &s.pull_delay_ms, &s.rm_delay_ms, &s.input_delay_ms})
         *delay = std::max(0, *delay);
+    s.storage_free_kb = std::max(0, s.storage_free_kb);
     std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
     if (!has_wm_size) s.wm_size = "Physical size: " + size + "\n";
     if (!has_dumpsys) s.dumpsys = "    mUnrestrictedScreen=(0,0) " + size + "\n";

@@ -33,6 +33,9 @@ struct settings {
     // Its address on the Wi-Fi, as `ip route` and `ip addr show wlan0` tell
     // it (dotted IPv4); empty: the Wi-Fi is off.
     std::string wlan_address = "127.0.0.1";
+    // What `getprop ro.build.version.release` and `df` on /sdcard tell.
+    std::string android_version = "13";
+    int storage_free_kb = 8000000;
 };
 
 // One `key=value` a line; unknown keys and unreadable numbers are ignored.
