@@ -1270,3 +1270,99 @@ TEST_F(Launcher, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
         EXPECT_EQ(app->wait_exit(10s), 0) << locale;
     }
 }
+
+// The check where only the stand-in can play the state: no adb, a phone this
+// user may not open, an offline one, an emulator beside a USB phone. No adb
+// server runs on the port given, and the stand-in's phones answer nothing.
+TEST_F(Home, TheCheckSaysWhatIsWrongWhereAdbCantTalkToThePhone) {
+    const std::string not_running = "adb's server: not running; adb started it for this check";
+    const std::string adb_line = "adb: " + home + "/adb/bin/adb";
+    struct check_case {
+        std::string name, devices;
+        std::vector<std::string> args, report;
+    };
+    const std::vector<check_case> cases = {
+        {"no permissions",
+         listed + "R58M12AB               no permissions (user in plugdev group; are your udev rules wrong?); see "
+                  "[http://developer.android.com/tools/device.html] usb:1-1 transport_id:1\n\n",
+         {},
+         {adb_line, not_running, "Phones adb lists:", "  R58M12AB               -            no permissions USB",
+          "The phone to mirror: R58M12AB", "Problem: you may not use the phone R58M12AB's USB device on this computer.",
+          "  What to do: Install Debian's rules for phones (sudo apt install android-sdk-platform-tools-common), add "
+          "yourself to the group plugdev (sudo usermod -aG plugdev $USER), log out and in again, then unplug the "
+          "phone and plug it in again."}},
+        {"offline",
+         listed + "R58M12AB               offline usb:1-1 transport_id:1\n\n",
+         {},
+         {adb_line, not_running, "Phones adb lists:", "  R58M12AB               -            offline        USB",
+          "The phone to mirror: R58M12AB",
+          "Problem: the phone R58M12AB is offline: adb sees it, but it does not answer.",
+          "  What to do: Unlock the phone, unplug it and plug it in again; if it stays offline, run 'adb "
+          "kill-server', or restart the phone."}},
+        {"a phone that answers nothing, named",
+         two_phones,
+         {"--serial", "emulator-5554"},
+         {adb_line, not_running, "Phones adb lists:", "  R58M12AB               SM_A515F     device         USB",
+          "  emulator-5554          sdk_gphone64_x86_64 device         emulator", "The phone to mirror: emulator-5554",
+          "  Android version: unknown",
+          "Problem: the phone did not tell its screen size; adb said: error: no devices/emulators found",
+          "  What to do: Unlock the phone and check again; if it still fails, restart the phone."}},
+        {"a serial that isn't listed",
+         one_phone,
+         {"--serial", "R58"},
+         {adb_line, not_running, "Phones adb lists:", "  R58M12AB               SM_A515F     device         USB",
+          "Problem: the phone R58, named by --serial or ANDROID_SERIAL, is not on adb's list.",
+          "  What to do: Name one of the phones listed above, or plug that phone in."}},
+    };
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home + "/adb");
+        adb_standin adb(home + "/adb");
+        adb.devices(c.devices);
+        std::vector<std::string> args = {"--check"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        // A port of the stand-in's own, where no server listens.
+        const outcome o = run_launcher(home, args, {adb.path(), adb.env(), "ANDROID_ADB_SERVER_PORT=1"});
+        EXPECT_EQ(o.code, 1) << o.err;
+        std::vector<std::string> report;
+        std::istringstream in(o.out);
+        for (std::string line; std::getline(in, line);) report.push_back(line);
+        EXPECT_EQ(report, c.report);
+        EXPECT_FALSE(fs::exists(home + "/.local/state/mirrotap")) << "the check lays out no run directory";
+    }
+
+    // No adb: what to install, and nothing else.
+    const outcome o = run_launcher(home, {"--check"}, {path_without_adb(home + "/bin")});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out,
+              "Problem: adb was not found on PATH.\n"
+              "  What to do: Install Debian's adb with 'sudo apt install adb' (or put another adb on PATH).\n");
+}
+
+TEST_F(Home, NetworkOptionsThatCantBeUsedAreRefusedWithExitCodeTwo) {
+    adb_standin adb(home + "/adb");
+    adb.devices(one_phone);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--connect"}, "mirrotap: option '--connect' needs a host\n"},
+        {{"--connect", "phone;touch x"},
+         "mirrotap: 'phone;touch x' is not a host name or address, with a port from 1 to 65535 after a colon\n"},
+        {{"--connect=-phone"},
+         "mirrotap: '-phone' is not a host name or address, with a port from 1 to 65535 after a colon\n"},
+        {{"--connect=phone:0"},
+         "mirrotap: 'phone:0' is not a host name or address, with a port from 1 to 65535 after a colon\n"},
+        {{"--connect=phone:65536"},
+         "mirrotap: 'phone:65536' is not a host name or address, with a port from 1 to 65535 after a colon\n"},
+        {{"--tcpip=5555x"}, "mirrotap: '5555x' is not a port from 1 to 65535\n"},
+        {{"--tcpip="}, "mirrotap: '' is not a port from 1 to 65535\n"},
+        {{"--tcpip", "--connect=phone"}, "mirrotap: give one of --connect and --tcpip, once\n"},
+        {{"--check", "--simulated-phone"},
+         "mirrotap: the simulated phone can't be checked or reached over the network\n"},
+    };
+    for (const auto& [args, error] : cases) {
+        SCOPED_TRACE(args.back());
+        const outcome o = run_launcher(home, args, {adb.path(), adb.env()});
+        EXPECT_EQ(o.code, 2);
+        EXPECT_EQ(o.err, error + "Try 'mirrotap --help' for more information.\n");
+    }
+    EXPECT_EQ(adb.calls(), std::vector<std::string>{}) << "adb was never asked";
+}
