@@ -364,13 +364,17 @@ TEST_F(LauncherThroughDebiansAdb, TheCheckIsRefusedWhileThePhoneIsMirrored) {
 }
 
 // The window mirrors the phone: screenshots come after the tip screen, and
-// a close ends the program with code 0 and no cache file left.
-void mirror_and_close(const x_server& x, const run_dir& dir, program& app, const window_info& window) {
+// a close ends the program with code 0. Its picture is kept as `shot` under
+// $MIRROTAP_E2E_SHOTS, when that is set.
+void mirror_and_close(const x_server& x, const run_dir& dir, program& app, const window_info& window,
+                      const std::string& shot) {
     focus(x.display(), window.id);
     tap_key(x.display(), "space");
     const size_t before = count_calls(dir, screenshot);
     EXPECT_TRUE(wait_until([&] { return count_calls(dir, screenshot) >= before + 2; }, 20s))
         << "it mirrors through the network";
+    if (const char* folder = std::getenv("MIRROTAP_E2E_SHOTS"))
+        save_png(grab(x.display(), window.id), std::string(folder) + "/" + shot + ".png");
     request_close(x.display(), window.id);
     EXPECT_EQ(app.wait_exit(20s), 0) << app.standard_error();
 }
@@ -386,7 +390,7 @@ TEST_F(LauncherThroughDebiansAdb, ConnectReachesThePhoneOnItsPortAndMirrorsIt) {
     EXPECT_EQ(environment_of(app->pid(), "ANDROID_SERIAL"), serial);
     EXPECT_EQ(server->state_of(serial), "device");
     EXPECT_EQ(window.width, 562) << "1280 rows shown in 1000";
-    mirror_and_close(x, dir, *app, window);
+    mirror_and_close(x, dir, *app, window, "connect-mirrored");
     EXPECT_EQ(count_calls(dir, remove_on_phone), 1u) << "the close went through it";
 }
 
@@ -428,7 +432,7 @@ TEST_F(LauncherThroughDebiansAdb, TcpipSwitchesThePhoneAndMirrorsItOverTheNetwor
     std::string said;
     EXPECT_EQ(server->adb("disconnect " + cable, &said), 0) << said;
     EXPECT_EQ(server->state_of(cable), "");
-    mirror_and_close(x, dir, *app, window);
+    mirror_and_close(x, dir, *app, window, "tcpip-mirrored");
 }
 
 TEST_F(LauncherThroughDebiansAdb, TcpipWithTheWifiOffSaysSoAndSwitchesNothing) {
