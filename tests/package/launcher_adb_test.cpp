@@ -106,8 +106,10 @@ protected:
 
     // The launcher with these options; no display unless asked, so that what
     // it tells goes to standard error alone.
-    std::unique_ptr<program> launch(const std::vector<std::string>& args, bool display = false) {
+    std::unique_ptr<program> launch(const std::vector<std::string>& args, bool display = false,
+                                    const std::string& path = "") {
         std::vector<std::string> env = server->environment();
+        if (!path.empty()) env.push_back(path);
         env.push_back("XDG_STATE_HOME=" + dir.file("state"));
         env.push_back("TMPDIR=" + temp);
         if (!display) env.push_back("DISPLAY=");
@@ -324,12 +326,18 @@ TEST_F(LauncherThroughDebiansAdb, TheCheckFromTheMenuShowsItsReportInADialog) {
              server->adb("disconnect");
              plug_in({{"authorized", "0"}}, "unauthorized");
          }},
+        {"no-adb", [] {}},
     };
+    // And no adb: a PATH of every tool of /usr/bin but adb.
+    const std::string no_adb = dir.file("no-adb");
+    fs::create_directories(no_adb);
+    for (const auto& tool : fs::directory_iterator("/usr/bin"))
+        if (tool.path().filename() != "adb") fs::create_symlink(tool.path(), no_adb / tool.path().filename());
     for (const auto& [name, set_up] : states) {
         SCOPED_TRACE(name);
         set_up();
         fs::remove(where.file("dialogs.log"));
-        auto check = launch({"--check"}, true);
+        auto check = name == "no-adb" ? launch({"--check"}, true, "PATH=" + no_adb) : launch({"--check"}, true);
         const window_info dialog = find_window(d(), "Mirrotap", 60s);
         ASSERT_NE(dialog.id, 0u) << check->standard_error();
         if (const char* folder = std::getenv("MIRROTAP_E2E_SHOTS")) {
