@@ -336,7 +336,7 @@ TEST_F(LauncherThroughDebiansAdb, TheCheckFromTheMenuShowsItsReportInADialog) {
     for (const auto& [name, set_up] : states) {
         SCOPED_TRACE(name);
         set_up();
-        fs::remove(where.file("dialogs.log"));
+        const size_t before = x.dialogs().size();
         auto check = name == "no-adb" ? launch({"--check"}, true, "PATH=" + no_adb) : launch({"--check"}, true);
         const window_info dialog = find_window(d(), "Mirrotap", 60s);
         ASSERT_NE(dialog.id, 0u) << check->standard_error();
@@ -351,7 +351,10 @@ TEST_F(LauncherThroughDebiansAdb, TheCheckFromTheMenuShowsItsReportInADialog) {
         std::string report = check->standard_output();
         ASSERT_FALSE(report.empty());
         report.pop_back();
-        EXPECT_EQ(where.dialogs(), lines_of("Mirrotap|" + report + "|OK")) << "the dialog holds the report as printed";
+        const std::vector<std::string> shown = x.dialogs();
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(before), shown.end()),
+                  std::vector<std::string>{"Mirrotap|" + report + "|OK"})
+            << "the dialog holds the report as printed";
     }
 }
 
