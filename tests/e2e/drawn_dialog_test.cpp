@@ -1,176 +1,23 @@
 // The failure dialogs, which the program draws itself, on an X server with
 // only its built-in fonts (where no dialog of SDL's could open). What they
-// show is read back from the window's pixels: each glyph is looked for by its
-// shape, rendered here with FreeType from the font that fontconfig names for
-// Chinese sans-serif text.
+// show is read back from the window's pixels (tests/e2e/glyphs.h).
 #include <X11/Xatom.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "tests/e2e/glyphs.h"
 #include "tests/e2e/harness.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int text_pixels = 15;  // the dialogs' text size
-
-// Dark pixels of a picture, or the covered pixels of a rendered glyph.
-struct ink_mask {
-    int width = 0, height = 0;
-    std::vector<uint8_t> ink;
-    bool at(int x, int y) const { return ink[static_cast<size_t>(y) * width + x]; }
-    int count() const { return static_cast<int>(std::count(ink.begin(), ink.end(), 1)); }
-};
-
-ink_mask dark_pixels(const screen_image& image) {
-    ink_mask m{image.width, image.height, {}};
-    for (uint32_t p : image.pixels) {
-        const int luminance = (299 * (p >> 16 & 0xFF) + 587 * (p >> 8 & 0xFF) + 114 * (p & 0xFF)) / 1000;
-        m.ink.push_back(luminance < 128);
-    }
-    return m;
-}
-
-std::u32string code_points(const std::string& utf8) {
-    std::u32string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t cp = length == 1 ? c : c & (0x3F >> (length - 1));
-        for (int k = 1; k < length; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        out += cp;
-        i += static_cast<size_t>(length);
-    }
-    return out;
-}
-
-std::u32string ideographs(const std::string& utf8) {
-    std::u32string out;
-    for (char32_t cp : code_points(utf8))
-        if (cp >= 0x4E00 && cp <= 0x9FFF) out += cp;
-    return out;
-}
-
-std::string command_output(const char* command) {
-    std::string out;
-    if (std::FILE* p = popen(command, "r")) {
-        char buffer[512];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
-// Text as FreeType renders it at the dialogs' size, one line, pen advances only.
-class reference_font {
-public:
-    reference_font() {
-        const std::string match = command_output("fc-match -f '%{file}|%{index}' 'sans-serif:lang=zh-cn'");
-        const size_t bar = match.find('|');
-        if (FT_Init_FreeType(&library_) != 0 || bar == std::string::npos ||
-            FT_New_Face(library_, match.substr(0, bar).c_str(), std::atol(match.c_str() + bar + 1), &face_) != 0)
-            throw std::runtime_error("no font for Chinese sans-serif text: " + match);
-        FT_Set_Pixel_Sizes(face_, 0, text_pixels);
-    }
-    ~reference_font() {
-        if (face_) FT_Done_Face(face_);
-        FT_Done_FreeType(library_);
-    }
-
-    // The covered pixels of the text, cut to their bounding box.
-    ink_mask text(const std::u32string& text) const {
-        const int ascent = static_cast<int>(face_->size->metrics.ascender >> 6);
-        const int line = static_cast<int>(face_->size->metrics.height >> 6) + 4;
-        ink_mask canvas{text_pixels * 2 * static_cast<int>(text.size()) + 8, line, {}};
-        canvas.ink.assign(static_cast<size_t>(canvas.width) * canvas.height, 0);
-        int pen = 2;
-        for (char32_t cp : text) {
-            if (FT_Load_Char(face_, cp, FT_LOAD_RENDER) != 0) continue;
-            const FT_Bitmap& b = face_->glyph->bitmap;
-            for (unsigned row = 0; row < b.rows; ++row)
-                for (unsigned col = 0; col < b.width; ++col) {
-                    const unsigned char* bits = b.buffer + static_cast<long>(row) * b.pitch;
-                    const bool covered =
-                        b.pixel_mode == FT_PIXEL_MODE_MONO ? (bits[col / 8] >> (7 - col % 8)) & 1 : bits[col] >= 128;
-                    const int x = pen + face_->glyph->bitmap_left + static_cast<int>(col);
-                    const int y = ascent - face_->glyph->bitmap_top + static_cast<int>(row);
-                    if (covered && x >= 0 && x < canvas.width && y >= 0 && y < canvas.height)
-                        canvas.ink[static_cast<size_t>(y) * canvas.width + x] = 1;
-                }
-            pen += static_cast<int>(face_->glyph->advance.x >> 6);
-        }
-        return trimmed(canvas);
-    }
-
-private:
-    static ink_mask trimmed(const ink_mask& m) {
-        int left = m.width, right = -1, top = m.height, bottom = -1;
-        for (int y = 0; y < m.height; ++y)
-            for (int x = 0; x < m.width; ++x)
-                if (m.at(x, y))
-                    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
-                    bottom = std::max(bottom, y);
-        ink_mask out{std::max(0, right - left + 1), std::max(0, bottom - top + 1), {}};
-        for (int y = top; y <= bottom; ++y)
-            for (int x = left; x <= right; ++x) out.ink.push_back(m.at(x, y));
-        return out;
-    }
-
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
-};
-
-struct place {
-    int x, y, width, height;
-};
-
-// Where the picture holds the shape: every spot where the pixels that differ
-// in its box are at most a quarter of its ink, the best of any overlapping ones.
-std::vector<place> find_shape(const ink_mask& picture, const ink_mask& shape) {
-    std::vector<std::pair<int, place>> hits;
-    const int allowed = std::max(2, shape.count() / 4);
-    for (int oy = 0; oy + shape.height <= picture.height; ++oy)
-        for (int ox = 0; ox + shape.width <= picture.width; ++ox) {
-            int wrong = 0;
-            for (int y = 0; y < shape.height && wrong <= allowed; ++y)
-                for (int x = 0; x < shape.width; ++x) wrong += picture.at(ox + x, oy + y) != shape.at(x, y);
-            if (wrong <= allowed) hits.push_back({wrong, {ox, oy, shape.width, shape.height}});
-        }
-    std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<place> found;
-    for (const auto& hit : hits) {
-        const place& p = hit.second;
-        const bool overlaps = std::any_of(found.begin(), found.end(), [&p](const place& f) {
-            return std::abs(f.x - p.x) < p.width && std::abs(f.y - p.y) < p.height;
-        });
-        if (!overlaps) found.push_back(p);
-    }
-    return found;
-}
-
-// The ideographs of `text` found in the picture, read left to right.
-std::u32string drawn_ideographs(const ink_mask& picture, const reference_font& font, const std::string& text) {
-    std::vector<std::pair<int, char32_t>> seen;
-    std::u32string distinct = ideographs(text);
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    for (char32_t cp : distinct)
-        for (const place& p : find_shape(picture, font.text(std::u32string(1, cp)))) seen.push_back({p.x, cp});
-    std::sort(seen.begin(), seen.end());
-    std::u32string read;
-    for (const auto& s : seen) read += s.second;
-    return read;
-}
 
 // The colours met going left from just inside a button's face to the band
 // around it: the button's edge.
@@ -183,6 +30,38 @@ std::vector<uint32_t> edge_left_of(const screen_image& shot, const place& label)
     std::vector<uint32_t> edge;
     for (; x > 0 && shot.at(x, y) != band; --x) edge.push_back(shot.at(x, y));
     return edge;
+}
+
+// A button's outline, found from its label outwards to the band around it.
+area button_around(const screen_image& shot, const place& label) {
+    const int y = label.y + label.height / 2, x = label.x - 2;
+    const uint32_t band = shot.at(1, y);
+    area a;
+    int left = label.x, right = label.x + label.width, top = y, bottom = y;
+    while (left > 0 && shot.at(left - 1, y) != band) --left;
+    while (right < shot.width && shot.at(right, y) != band) ++right;
+    while (top > 0 && shot.at(x, top - 1) != band) --top;
+    while (bottom < shot.height && shot.at(x, bottom) != band) ++bottom;
+    a = {left, top, right - left, bottom - top};
+    return a;
+}
+
+bool dark(uint32_t p) { return (299 * (p >> 16 & 0xFF) + 587 * (p >> 8 & 0xFF) + 114 * (p & 0xFF)) / 1000 < 128; }
+
+// A dotted frame just inside the button's edge: a row near its top where
+// every other pixel is dark, none beside another, but near the corners.
+bool shows_focus(const screen_image& shot, const area& b) {
+    for (int y = b.y + 2; y < b.y + 7; ++y) {
+        int dots = 0;
+        bool alone = true;
+        for (int x = b.x + 8; x < b.x + b.width - 8; ++x)
+            if (dark(shot.at(x, y))) {
+                ++dots;
+                alone = alone && !dark(shot.at(x + 1, y));
+            }
+        if (alone && dots >= (b.width - 16) / 3) return true;
+    }
+    return false;
 }
 
 // The window's _NET_WM_WINDOW_TYPE, by atom name; empty when it has none.
@@ -251,14 +130,19 @@ protected:
         button(d(), 1, false);
     }
 
+    // Answers as `how` says: "close", a button's label (a click), or keys
+    // pressed one after the other on the focused dialog, such as "Tab Return"
+    // or "Shift+Tab space".
     void answer(const window_info& w, const std::string& how) {
-        if (how == "Return" || how == "Escape") {
-            focus(d(), w.id);
-            tap_key(d(), how.c_str());
-        } else if (how == "close") {
-            request_close(d(), w.id);
-        } else {
-            click(w, how);
+        if (how == "close") return request_close(d(), w.id);
+        if (how == "OK" || how == "Cancel") return click(w, how);
+        focus(d(), w.id);
+        std::istringstream keys(how);
+        for (std::string k; keys >> k;) {
+            const bool shifted = k.rfind("Shift+", 0) == 0;
+            if (shifted) key(d(), "Shift_L", true);
+            tap_key(d(), (shifted ? k.substr(6) : k).c_str());
+            if (shifted) key(d(), "Shift_L", false);
         }
     }
 };
@@ -323,6 +207,19 @@ TEST_F(BuiltInFontsOnly, EveryWayOfAnsweringTheDrawnDialogs) {
         {"close", "close", false},
         {"OK", "OK", true},
         {"Return", "Cancel", false},
+        {"KP_Enter", "KP_Enter", true},
+        {"space", "space", true},
+        // The focus: the one button keeps it; it moves from OK to Cancel and
+        // round, forward with Tab, Right and Down, back with the others.
+        {"Tab Return", "Tab Return", false},
+        {"Right space", "Tab Tab space", true},
+        {"Left KP_Enter", "Left Return", false},
+        {"Shift+Tab Return", "Shift+Tab Shift+Tab KP_Enter", true},
+        {"Down Return", "Down space", false},
+        {"Up Return", "Right Up Return", true},
+        // No other key answers or moves the focus, from either button.
+        {"x F1 BackSpace Return", "Tab x F1 BackSpace Delete Home End Page_Down 1 Return", false},
+        {"Return", "x F1 BackSpace Delete Home End Page_Down 1 Return", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.first) + ", then " + c.second);
@@ -381,6 +278,73 @@ TEST_F(BuiltInFontsOnly, AnAnswerReadWhileTheDialogDrawsIsActedOnAtOnce) {
     EXPECT_TRUE(wait_until_gone(d(), first, 10s)) << "the Return that came while it drew answered it";
     ASSERT_TRUE(answer_dialog(x, second_caption, "Escape"));
     EXPECT_EQ(app.wait_exit(10s), 1);
+}
+
+// The focus shows as a dotted frame inside the button that has it, which is
+// also the one framed as the button Return presses; Tab and the arrows move
+// it, and Space holds that button down until the key comes up.
+TEST_F(BuiltInFontsOnly, TheFocusIsDrawnAndMovesBetweenTheButtons) {
+    dir.phone({{"plugged", "0"}});
+    program app(dir, x);
+    const window_info first = dialog(first_caption);
+    ASSERT_NE(first.id, 0u);
+    screen_image shot = grab(d(), first.id);
+    const std::vector<place> alone = find_shape(dark_pixels(shot), font.text("OK"));
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_TRUE(shows_focus(shot, button_around(shot, alone[0]))) << "the one button has the focus";
+    keep_shot(d(), first.id, "first-dialog-focus-on-ok");
+    answer(first, "Return");
+
+    const window_info second = dialog(second_caption);
+    ASSERT_NE(second.id, 0u);
+    shot = grab(d(), second.id);
+    place label[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<place> at = find_shape(dark_pixels(shot), font.text(i == 0 ? "OK" : "Cancel"));
+        ASSERT_EQ(at.size(), 1u);
+        label[i] = at[0];
+    }
+    const area button[2] = {button_around(shot, label[0]), button_around(shot, label[1])};
+    const auto focused = [&](const screen_image& s) {
+        const bool ok = shows_focus(s, button[0]), cancel = shows_focus(s, button[1]);
+        return ok == cancel ? -1 : ok ? 0 : 1;
+    };
+    const struct {
+        const char* keys;
+        int focused;  // 0 OK, 1 Cancel
+        const char* shot;
+    } steps[] = {
+        {"", 0, "second-dialog-focus-on-ok"},
+        {"Tab", 1, "second-dialog-tab-focus-on-cancel"},
+        {"Left", 0, "second-dialog-left-focus-on-ok"},
+        {"Down", 1, "second-dialog-down-focus-on-cancel"},
+    };
+    uint32_t return_edge = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.shot);
+        if (*step.keys) answer(second, step.keys);
+        ASSERT_TRUE(wait_until([&] { return focused(shot = grab(d(), second.id)) == step.focused; }, 5s))
+            << "focus shown on " << focused(shot);
+        // Framed as the button that Return presses, as OK is when it opens.
+        const int y = label[0].y + label[0].height / 2;
+        if (!*step.keys) return_edge = shot.at(button[0].x, y);
+        EXPECT_EQ(shot.at(button[step.focused].x, y), return_edge);
+        EXPECT_NE(shot.at(button[1 - step.focused].x, y), return_edge);
+        keep_shot(d(), second.id, step.shot);
+    }
+
+    const int face_x = label[1].x - 3, face_y = label[1].y + label[1].height / 2;
+    const uint32_t face = shot.at(face_x, face_y);
+    focus(d(), second.id);
+    key(d(), "space", true);
+    EXPECT_TRUE(wait_until([&] { return grab_pixel(d(), second.id, face_x, face_y) != face; }, 5s))
+        << "Cancel held down";
+    keep_shot(d(), second.id, "second-dialog-space-held-on-cancel");
+    EXPECT_TRUE(window_exists(d(), second_caption)) << "Space answers as it comes up";
+    key(d(), "space", false);
+    EXPECT_EQ(app.wait_exit(10s), 1);
+    EXPECT_TRUE(all_ended(dir)) << "the opener, had one started, has ended";
+    EXPECT_TRUE(dir.opened_documents().empty()) << "Space pressed Cancel";
 }
 
 // The Return that answers the first dialog is released only once the second

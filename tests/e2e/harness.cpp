@@ -1221,4 +1221,18 @@ uint32_t grab_pixel(Display* display, Window window, int x, int y) {
     return pixel;
 }
 
+void keep_shot(Display* display, Window window, const std::string& name) {
+    const char* folder = std::getenv("MIRROTAP_E2E_SHOTS");
+    if (!folder) return;
+    screen_image image;
+    wait_until(
+        [&] {
+            image = grab(display, window);
+            return std::any_of(image.pixels.begin(), image.pixels.end(),
+                               [&](uint32_t p) { return p != image.pixels[0]; });
+        },
+        std::chrono::seconds(5));
+    save_png(image, std::string(folder) + "/" + name + ".png");
+}
+
 }  // namespace e2e

@@ -347,4 +347,8 @@ void take_focus(Display* display, Window window);
 // 0xFFFFFFFF when it can't be read (the window is gone).
 uint32_t grab_pixel(Display* display, Window window, int x, int y);
 
+// Saves a window's picture as NAME.png in $MIRROTAP_E2E_SHOTS, when it is
+// set, to be looked at, once it shows more than one colour.
+void keep_shot(Display* display, Window window, const std::string& name);
+
 }  // namespace e2e

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -904,22 +905,6 @@ TEST_F(LauncherBuiltInFonts, TheRefusalShowsInTheKitsOwnDialog) {
 
 namespace {
 
-// Saves a window's picture under $MIRROTAP_E2E_SHOTS, when it is set, to be
-// looked at, once it shows more than one colour.
-void keep_shot(Display* display, Window window, const std::string& name) {
-    const char* folder = std::getenv("MIRROTAP_E2E_SHOTS");
-    if (!folder) return;
-    screen_image image;
-    wait_until(
-        [&] {
-            image = grab(display, window);
-            return std::any_of(image.pixels.begin(), image.pixels.end(),
-                               [&](uint32_t p) { return p != image.pixels[0]; });
-        },
-        std::chrono::seconds(5));
-    save_png(image, std::string(folder) + "/" + name + ".png");
-}
-
 // The bands of rows of a window's picture that hold anything but black, top
 // to bottom: its lines of text and its framed parts.
 std::vector<area> bands(const screen_image& image) {
@@ -1089,6 +1074,62 @@ TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
         EXPECT_EQ(app->wait_exit(10s), 1) << w.name;
         EXPECT_EQ(adb.launchers_calls(), w.launchers_calls) << w.name;
         EXPECT_EQ(adb.programs_serial(), "unset") << w.name;
+    }
+}
+
+// A notice whose text has a line far wider than the screen, a serial or a
+// path a user may meet: wrapped, at blanks where it has them and inside the
+// word where it hasn't, and wholly on the screen; one too long even for that
+// is cut. The text is strokes ('I'), counted on every line of the window's
+// white part.
+TEST_F(Launcher, ANoticeWrapsALineWiderThanTheScreen) {
+    std::string words;
+    for (int i = 0; i < 300; ++i) words += "IIIIIIIII ";
+    const struct {
+        std::string shot, text;
+        size_t strokes, word;  // all of them, or 0 for a text that is cut; the word's length when it has blanks
+    } cases[] = {{"notice-3000-character-word", std::string(3000, 'I'), 3000, 0},
+                 {"notice-3000-characters-of-words", words, 2700, 9},
+                 {"notice-cut-to-the-screen", std::string(100000, 'I'), 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shot);
+        program notice(start_dir, x, {}, {INSTALLED_LIB "/notice", "Mirrotap", c.text});
+        const window_info w = find_window(d(), "Mirrotap", 10s);
+        ASSERT_NE(w.id, 0u) << notice.standard_error();
+        const area a = on_screen(d(), w.id);
+        EXPECT_GE(a.x, 0);
+        EXPECT_GE(a.y, 0);
+        EXPECT_LE(a.x + a.width, 1280);
+        EXPECT_LE(a.y + a.height, 1000);
+        screen_image shot;
+        std::vector<size_t> lines;  // the strokes on each
+        const auto dark = [&](int x, int y) { return (shot.at(x, y) & 0xFF) < 0x80; };
+        ASSERT_TRUE(wait_until(
+            [&] {
+                shot = grab(d(), w.id);
+                lines.clear();
+                for (int y = 0, top = -1; y < shot.height && shot.at(1, y) == 0xFFFFFF; ++y) {
+                    bool inked = false;
+                    for (int x = 0; x < shot.width && !inked; ++x) inked = dark(x, y);
+                    if (inked && top < 0) top = y;
+                    if (inked || top < 0) continue;
+                    size_t strokes = 0;
+                    const int middle = (top + y) / 2;
+                    for (int x = 1; x < shot.width; ++x) strokes += dark(x, middle) && !dark(x - 1, middle);
+                    lines.push_back(strokes);
+                    top = -1;
+                }
+                const size_t all = std::accumulate(lines.begin(), lines.end(), size_t{0});
+                return c.strokes ? all == c.strokes : all > 3000 && all < c.text.size();
+            },
+            5s))
+            << "strokes on " << lines.size() << " lines: " << std::accumulate(lines.begin(), lines.end(), size_t{0});
+        EXPECT_GT(lines.size(), 2u);
+        for (size_t strokes : lines) EXPECT_EQ(c.word ? strokes % c.word : 0u, 0u) << "a word cut: " << strokes;
+        keep_shot(d(), w.id, c.shot);
+        focus(d(), w.id);
+        tap_key(d(), "Return");
+        EXPECT_EQ(notice.wait_exit(10s), 0);
     }
 }
 
