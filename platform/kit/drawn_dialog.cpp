@@ -34,7 +34,8 @@ constexpr int min_width = 280;
 constexpr int frame_room_x = 16, frame_room_y = 48;
 constexpr int list_gap = 12;  // between the text and the list
 constexpr int list_max_rows = 12;
-constexpr int row_padding = 3;  // above and below a row's text
+constexpr int list_min_rows = 3;  // unless it has fewer; what a long text leaves it
+constexpr int row_padding = 3;    // above and below a row's text
 constexpr int cell_padding = 8;
 constexpr int column_gap = 24;
 constexpr int scroll_bar_width = 17;
@@ -170,9 +171,8 @@ std::vector<size_t> cuts(const std::string& text, size_t from, size_t to) {
 // with at least one character, whatever its width.
 size_t fitting_end(TTF_Font* font, const std::string& text, size_t from, size_t to, int width) {
     const std::vector<size_t> at = cuts(text, from, to);
-    size_t good = 0, bad = at.size();  // at[good] fits (one character always does); at[bad] doesn't
     if (text_width(font, text.substr(from, at.back() - from)) <= width) return at.back();
-    bad = at.size() - 1;
+    size_t good = 0, bad = at.size() - 1;  // at[good] is taken (the first character always is); at[bad] too wide
     while (bad - good > 1) {
         const size_t mid = (good + bad) / 2;
         (text_width(font, text.substr(from, at[mid] - from)) <= width ? good : bad) = mid;
@@ -274,7 +274,7 @@ dialog lay_out(TTF_Font* font, const std::string& text, bool with_cancel, const 
     if (d.has_list) {
         d.focus = on_list;
         list.row_height = d.line_skip + 2 * row_padding;
-        size_t columns = 0;
+        size_t columns = 1;
         for (const auto& row : choice->rows) columns = std::max(columns, row.size());
         std::vector<int> natural(columns, 0);
         for (const auto& row : choice->rows)
@@ -295,8 +295,8 @@ dialog lay_out(TTF_Font* font, const std::string& text, bool with_cancel, const 
                 list.cells.back().push_back(render(font, cut_to(font, printable(row[c]), widths[c])));
         }
         room -= list_gap + 2;
-        // The text gets what is left when the list shows three rows (or all, when fewer).
-        room -= list.row_height * std::min(list.rows(), 3);
+        // The text gets what is left when the list shows its fewest rows.
+        room -= list.row_height * std::min(list.rows(), list_min_rows);
     }
     const size_t max_lines = static_cast<size_t>(std::max(1, room / d.line_skip));
     int text_width_drawn = 0;
@@ -311,7 +311,7 @@ dialog lay_out(TTF_Font* font, const std::string& text, bool with_cancel, const 
     d.width = std::min(d.width, max_width);
     d.panel_height = text_height + 2 * text_margin;
     if (d.has_list) {
-        if (list.rows() > 3) room += list.row_height * 3;
+        room += list.row_height * std::min(list.rows(), list_min_rows);
         const int rows_room = (room - text_height) / list.row_height;
         list.shown = std::max(1, std::min({list.rows(), list_max_rows, rows_room}));
         list.area = {text_margin, text_margin + text_height + list_gap, std::min(list_width, d.width - 2 * text_margin),
@@ -543,8 +543,9 @@ int show(const std::string& caption, const std::string& text, bool with_cancel, 
     dialog d = lay_out(font, text, with_cancel, choice);
     const SDL_Rect screen = usable_screen();
     SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
-    SDL_Window* window = SDL_CreateWindow(caption.c_str(), screen.x + (screen.w - d.width) / 2,
-                                          screen.y + (screen.h - d.height) / 2, d.width, d.height, SDL_WINDOW_HIDDEN);
+    SDL_Window* window =
+        SDL_CreateWindow(caption.c_str(), screen.x + std::max(0, (screen.w - d.width) / 2),
+                         screen.y + std::max(0, (screen.h - d.height) / 2), d.width, d.height, SDL_WINDOW_HIDDEN);
     SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);  // later windows are ordinary ones
     if (!window) no_display("a dialog");
     mark_as_program(window);

@@ -128,6 +128,17 @@ std::vector<place> find_shape(const ink_mask& picture, const ink_mask& shape) {
     return found;
 }
 
+int mismatch(const ink_mask& picture, const ink_mask& shape, int x, int y) {
+    int wrong = 0;
+    for (int sy = 0; sy < shape.height; ++sy)
+        for (int sx = 0; sx < shape.width; ++sx) {
+            const int px = x + sx, py = y + sy;
+            wrong += px < 0 || py < 0 || px >= picture.width || py >= picture.height ||
+                     picture.at(px, py) != shape.at(sx, sy);
+        }
+    return wrong;
+}
+
 std::u32string drawn_ideographs(const ink_mask& picture, const reference_font& font, const std::string& text) {
     std::vector<std::pair<int, char32_t>> seen;
     std::u32string distinct = ideographs(text);

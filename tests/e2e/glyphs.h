@@ -51,6 +51,9 @@ struct place {
 // Where the picture holds the shape: every spot where the pixels that differ
 // in its box are at most a quarter of its ink, the best of any overlapping ones.
 std::vector<place> find_shape(const ink_mask& picture, const ink_mask& shape);
+// How many pixels of the picture differ from the shape's, with the shape's
+// top left at (x, y); those beyond the picture all count.
+int mismatch(const ink_mask& picture, const ink_mask& shape, int x, int y);
 // The ideographs of `text` found in the picture, read left to right.
 std::u32string drawn_ideographs(const ink_mask& picture, const reference_font& font, const std::string& text);
 

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/e2e/glyphs.h"
 #include "tests/e2e/harness.h"
 
 using namespace e2e;
@@ -905,23 +906,45 @@ TEST_F(LauncherBuiltInFonts, TheRefusalShowsInTheKitsOwnDialog) {
 
 namespace {
 
-// The bands of rows of a window's picture that hold anything but black, top
-// to bottom: its lines of text and its framed parts.
-std::vector<area> bands(const screen_image& image) {
-    std::vector<area> found;
-    bool in_band = false;
-    for (int y = 0; y < image.height; ++y) {
-        bool inked = false;
-        for (int x = 0; x < image.width && !inked; ++x) inked = image.at(x, y) != 0;
-        if (inked && !in_band) found.push_back({0, y, image.width, 0});
-        if (inked) found.back().height = y - found.back().y + 1;
-        in_band = inked;
-    }
-    return found;
-}
-
 const std::string chooser_title = "Mirrotap: choose a phone";
 const std::string three_phones = two_phones + unauthorized_phone.substr(listed.size());
+
+// The chooser's rows as they should read, top to bottom: serial, model and state.
+struct shown_row {
+    std::string serial, model, state;
+};
+
+// Where `text` shows in the picture, on the line at `y` (its top, give or
+// take the glyphs' heights) and right of `x`; the left end, or -1.
+int shown_at(const ink_mask& picture, const reference_font& font, const std::string& text, int y, int x) {
+    for (const place& p : find_shape(picture, font.text(text)))
+        if (std::abs(p.y + p.height - y) <= 4 && p.x > x) return p.x;
+    return -1;
+}
+
+// The list's row for each phone, read from the window: its serial's place,
+// and right of it on the same line its model and state, and no other state.
+void expect_rows(const screen_image& shot, const reference_font& font, const std::vector<shown_row>& rows) {
+    const ink_mask ink = dark_pixels(shot);
+    int above = 0;
+    for (const shown_row& r : rows) {
+        SCOPED_TRACE(r.serial);
+        const std::vector<place> serial = find_shape(ink, font.text(r.serial));
+        ASSERT_EQ(serial.size(), 1u);
+        const int base = serial[0].y + serial[0].height;  // the serials end on the baseline
+        EXPECT_GT(serial[0].y, above) << "in the order adb listed them";
+        above = serial[0].y;
+        int x = serial[0].x + serial[0].width;
+        if (!r.model.empty()) {
+            EXPECT_GT(x = shown_at(ink, font, r.model, base, x), 0) << r.model;
+        }
+        EXPECT_GT(shown_at(ink, font, r.state, base, x), 0) << r.state;
+        for (const char* other : {"device", "unauthorized", "offline"})
+            if (other != r.state) {
+                EXPECT_LT(shown_at(ink, font, other, base, 0), 0) << other;
+            }
+    }
+}
 
 }  // namespace
 
@@ -929,30 +952,22 @@ TEST_F(Launcher, OneOfSeveralPhonesIsChosenInAWindow) {
     adb_standin adb(start_dir.file("adb"));
     adb.devices(three_phones);
     adb.allowed(three_phones);
+    const reference_font font;
     pid_t launcher_pid = 0;
     struct way {
         std::string name;
         std::function<void(const window_info&)> answer;
         std::string serial;  // "" for Cancel
     };
-    const auto click = [&](const window_info& w, int x, int y) {
-        pointer_to(d(), w, x, y);
-        button(d(), 1, true);
-        std::this_thread::sleep_for(50ms);
-        button(d(), 1, false);
-    };
-    // With the second phone picked by a click: the second band below the heading.
-    const auto click_second_then_ok = [&](const window_info& w) {
-        std::vector<area> rows;
-        ASSERT_TRUE(wait_until([&] { return (rows = bands(grab(d(), w.id))).size() == 6; }, 5s))
-            << "heading, three phones, hint and buttons: " << rows.size();
-        click(w, 40, rows[2].y + rows[2].height / 2);
-        // OK is the left one of the two framed buttons on the lowest band.
-        const area buttons = rows.back();
-        const screen_image image = grab(d(), w.id);
-        int ok_left = 0;
-        while (ok_left < image.width && image.at(ok_left, buttons.y + buttons.height / 2) == 0) ++ok_left;
-        click(w, ok_left + 20, buttons.y + buttons.height / 2);
+    const auto click_on = [&](const window_info& w, const std::string& text, int clicks = 1) {
+        const std::vector<place> at = find_shape(dark_pixels(grab(d(), w.id)), font.text(text));
+        ASSERT_EQ(at.size(), 1u) << text;
+        pointer_to(d(), w, at[0].x + at[0].width / 2, at[0].y + at[0].height / 2);
+        for (int i = 0; i < clicks; ++i) {
+            button(d(), 1, true);
+            std::this_thread::sleep_for(50ms);
+            button(d(), 1, false);
+        }
     };
     const std::vector<way> ways = {
         {"Return takes the first", [&](const window_info& w) { answer(w, "Return"); }, "R58M12AB"},
@@ -962,45 +977,196 @@ TEST_F(Launcher, OneOfSeveralPhonesIsChosenInAWindow) {
              tap_key(d(), "Return");
          },
          "emulator-5554"},
-        {"its number and Return",
+        {"End, Up and keypad Enter",
          [&](const window_info& w) {
-             answer(w, "2");
-             tap_key(d(), "Return");
+             answer(w, "End");
+             tap_key(d(), "Up");
+             tap_key(d(), "KP_Enter");
          },
          "emulator-5554"},
-        {"a click on it and one on OK", click_second_then_ok, "emulator-5554"},
+        {"Down, Tab to OK and Space",
+         [&](const window_info& w) {
+             answer(w, "Down");
+             tap_key(d(), "Tab");
+             tap_key(d(), "space");
+         },
+         "emulator-5554"},
+        {"a click on it and one on OK",
+         [&](const window_info& w) {
+             click_on(w, "emulator-5554");
+             click_on(w, "OK");
+         },
+         "emulator-5554"},
+        {"a double click on it", [&](const window_info& w) { click_on(w, "emulator-5554", 2); }, "emulator-5554"},
+        {"Tab twice to Cancel and Return",
+         [&](const window_info& w) {
+             answer(w, "Tab");
+             tap_key(d(), "Tab");
+             tap_key(d(), "Return");
+         },
+         ""},
         {"Escape", [&](const window_info& w) { answer(w, "Escape"); }, ""},
         {"a close request", [&](const window_info& w) { request_close(d(), w.id); }, ""},
         {"SIGTERM to the launcher", [&](const window_info&) { kill(launcher_pid, SIGTERM); }, ""},
     };
     for (const way& w : ways) {
+        SCOPED_TRACE(w.name);
         fs::remove(adb.dir + "/calls.log");
         auto app = start(start_dir, {}, {adb.path(), adb.env()});
         launcher_pid = app->pid();
         const window_info chooser = find_window(d(), chooser_title, 10s);
-        ASSERT_NE(chooser.id, 0u) << w.name << ": " << app->standard_error();
-        if (w.name == ways.front().name) keep_shot(d(), chooser.id, "chooser");
+        ASSERT_NE(chooser.id, 0u) << app->standard_error();
+        if (w.name == ways.front().name) {
+            ASSERT_TRUE(wait_until([&] { return dark_pixels(grab(d(), chooser.id)).count() > 500; }, 5s));
+            expect_rows(grab(d(), chooser.id), font,
+                        {{"R58M12AB", "SM_A515F", "device"},
+                         {"emulator-5554", "sdk_gphone64_x86_64", "device"},
+                         {"0123456789ABCDEF", "", "unauthorized"}});
+            keep_shot(d(), chooser.id, "chooser");
+        }
         w.answer(chooser);
         if (w.serial.empty()) {
-            EXPECT_EQ(app->wait_exit(10s), 1) << w.name;
-            EXPECT_TRUE(wait_until_gone(d(), chooser, 5s)) << w.name;
-            EXPECT_EQ(adb.programs_serial(), "") << w.name;
+            EXPECT_EQ(app->wait_exit(10s), 1);
+            EXPECT_TRUE(wait_until_gone(d(), chooser, 5s));
+            EXPECT_EQ(adb.programs_serial(), "");
             continue;
         }
         const window_info first = find_window(d(), first_caption, 10s);
-        ASSERT_NE(first.id, 0u) << w.name << ": " << app->standard_error();
+        ASSERT_NE(first.id, 0u) << app->standard_error();
         answer(first, "Return");
         const window_info second = find_window(d(), second_caption, 10s);
-        ASSERT_NE(second.id, 0u) << w.name;
+        ASSERT_NE(second.id, 0u);
         answer(second, "Escape");
-        EXPECT_EQ(app->wait_exit(10s), 1) << w.name;
-        EXPECT_EQ(adb.programs_serial(), w.serial) << w.name;
-        EXPECT_EQ(adb.launchers_calls(), std::vector<std::string>{"unset devices -l"}) << w.name;
+        EXPECT_EQ(app->wait_exit(10s), 1);
+        EXPECT_EQ(adb.programs_serial(), w.serial);
+        EXPECT_EQ(adb.launchers_calls(), std::vector<std::string>{"unset devices -l"});
         EXPECT_NE(app->standard_error().find("mirrotap: several phones are attached:\n  R58M12AB               "
                                              "SM_A515F (device)\n"),
                   std::string::npos)
-            << w.name << ": the list on standard error too";
+            << "the list on standard error too";
     }
+}
+
+// Fifty phones on a screen of 1000 rows: the chooser is centred and whole on
+// it, its list scrolls, and the keys of any list reach every row, the one
+// they choose always in view. What a page is the window shows: the rows in
+// view when it opens.
+TEST_F(Launcher, TheChooserOfFiftyPhonesFitsTheScreenAndScrolls) {
+    const reference_font font;
+    std::vector<std::string> command = {INSTALLED_LIB "/chooser"};
+    const auto serial = [](int n) { return "PHONE" + std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    for (int n = 1; n <= 50; ++n) command.insert(command.end(), {serial(n), "Model_" + std::to_string(n), "device"});
+    // A serial is in view where its shape matches better than any other's:
+    // they differ in a digit or two, which find_shape's leeway allows.
+    std::vector<ink_mask> serials(51);
+    for (int n = 1; n <= 50; ++n) serials[n] = font.text(serial(n));
+    const auto in_view = [&](const window_info& w, int n) {
+        const ink_mask picture = dark_pixels(grab(d(), w.id));
+        for (const place& p : find_shape(picture, serials[n])) {
+            const int wrong = mismatch(picture, serials[n], p.x, p.y);
+            bool best = true;
+            for (int m = 1; m <= 50 && best; ++m) best = m == n || mismatch(picture, serials[m], p.x, p.y) > wrong;
+            if (best) return true;
+        }
+        return false;
+    };
+
+    int page = 0;  // the rows in view
+    {
+        program chooser(start_dir, x, {}, command);
+        const window_info w = find_window(d(), chooser_title, 10s);
+        ASSERT_NE(w.id, 0u) << chooser.standard_error();
+        ASSERT_TRUE(wait_until([&] { return in_view(w, 1); }, 5s));
+        const area a = on_screen(d(), w.id);
+        EXPECT_LE(std::abs(a.x + a.width / 2 - 640), 1) << "centred";
+        EXPECT_LE(std::abs(a.y + a.height / 2 - 500), 1) << "centred";
+        EXPECT_GE(a.y, 0);
+        EXPECT_LE(a.y + a.height, 1000);
+        while (page < 50 && in_view(w, page + 1)) ++page;
+        EXPECT_GE(page, 3);
+        EXPECT_LT(page, 50) << "the list scrolls";
+        for (int n = page + 1; n <= 50; ++n) EXPECT_FALSE(in_view(w, n)) << n;
+        keep_shot(d(), w.id, "chooser-50-phones");
+        answer(w, "Escape");
+        EXPECT_EQ(chooser.wait_exit(10s), 1);
+    }
+
+    const std::string downs = [] {
+        std::string keys;
+        for (int i = 0; i < 49; ++i) keys += "Down ";
+        return keys;
+    }();
+    const struct {
+        std::string keys;
+        int chosen;
+    } cases[] = {
+        {"End", 50},
+        {"End Up", 49},
+        {"End Down", 50},
+        {downs, 50},
+        {"End Home", 1},
+        {"Up", 1},
+        {"Page_Down", page},
+        {"Page_Down Page_Down", 2 * page - 1},
+        {"End Page_Up", 50 - (page - 1)},
+        {"Page_Down Page_Down Page_Down Page_Down Page_Down Page_Down Page_Down Page_Down Page_Down Page_Down Page_Down "
+         "Page_Down Page_Down Page_Down Page_Down Page_Down Page_Down",
+         50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        program chooser(start_dir, x, {}, command);
+        const window_info w = find_window(d(), chooser_title, 10s);
+        ASSERT_NE(w.id, 0u) << chooser.standard_error();
+        ASSERT_TRUE(wait_until([&] { return in_view(w, 1); }, 5s));
+        focus(d(), w.id);
+        std::istringstream keys(c.keys);
+        for (std::string k; keys >> k;) tap_key(d(), k.c_str());
+        EXPECT_TRUE(wait_until([&] { return in_view(w, c.chosen); }, 5s)) << "the chosen one in view";
+        if (c.keys == "End") keep_shot(d(), w.id, "chooser-50-phones-end");
+        tap_key(d(), "Return");
+        EXPECT_EQ(chooser.wait_exit(10s), 0);
+        EXPECT_EQ(chooser.standard_output(), serial(c.chosen) + "\n");
+    }
+}
+
+// Two phones: the list as long as they are, and the chooser looks as the
+// notices do (a shot of both, side by side, under $MIRROTAP_E2E_SHOTS).
+TEST_F(Launcher, TheChooserOfTwoPhonesLooksAsTheNoticesDo) {
+    const reference_font font;
+    program chooser(start_dir, x, {},
+                    {INSTALLED_LIB "/chooser", "R58M12AB", "SM_A515F", "device", "emulator-5554", "sdk_gphone64_x86_64",
+                     "offline"});
+    const window_info w = find_window(d(), chooser_title, 10s);
+    ASSERT_NE(w.id, 0u) << chooser.standard_error();
+    ASSERT_TRUE(wait_until([&] { return dark_pixels(grab(d(), w.id)).count() > 500; }, 5s));
+    const screen_image alone = grab(d(), w.id);
+    expect_rows(alone, font, {{"R58M12AB", "SM_A515F", "device"}, {"emulator-5554", "sdk_gphone64_x86_64", "offline"}});
+    const area a = on_screen(d(), w.id);
+    EXPECT_LT(a.height, 250) << "no room for more rows";
+    keep_shot(d(), w.id, "chooser-2-phones");
+
+    program notice(start_dir, x, {},
+                   {INSTALLED_LIB "/notice", "--cancel", "Mirrotap",
+                    "The phone 0123456789ABCDEF asks whether to allow USB debugging from this computer.\nAllow it on "
+                    "the phone (tick 'Always allow from this computer'); Mirrotap goes on once it is allowed."});
+    const window_info n = find_window(d(), "Mirrotap", 10s);
+    ASSERT_NE(n.id, 0u) << notice.standard_error();
+    ASSERT_TRUE(wait_until([&] { return dark_pixels(grab(d(), n.id)).count() > 500; }, 5s));
+    if (const char* folder = std::getenv("MIRROTAP_E2E_SHOTS")) {
+        const screen_image &left = alone, right = grab(d(), n.id);  // the notice on top of the chooser
+        screen_image both{left.width + right.width + 60, std::max(left.height, right.height) + 40, {}};
+        both.pixels.assign(static_cast<size_t>(both.width) * both.height, 0x404040);
+        for (const auto& [image, x0] : {std::pair{&left, 20}, std::pair{&right, left.width + 40}})
+            for (int y = 0; y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x)
+                    both.pixels[static_cast<size_t>(y + 20) * both.width + x0 + x] = image->at(x, y);
+        save_png(both, std::string(folder) + "/chooser-2-phones-beside-a-notice.png");
+    }
+    answer(n, "Escape");
+    EXPECT_EQ(notice.wait_exit(10s), 1);
+    answer(w, "Escape");
+    EXPECT_EQ(chooser.wait_exit(10s), 1);
 }
 
 TEST_F(Launcher, AnUnauthorizedPhoneIsWaitedForWithANotice) {
