@@ -922,6 +922,16 @@ int shown_at(const ink_mask& picture, const reference_font& font, const std::str
     return -1;
 }
 
+// Waits until a dialog shows what it draws: before that its window is black.
+bool drawn(Display* display, const window_info& w) {
+    return wait_until(
+        [&] {
+            const uint32_t top = grab_pixel(display, w.id, 1, 1), bottom = grab_pixel(display, w.id, 1, w.height - 2);
+            return top != 0 && top != 0xFFFFFFFF && bottom != 0 && bottom != 0xFFFFFFFF;
+        },
+        std::chrono::seconds(5));
+}
+
 // The list's row for each phone, read from the window: its serial's place,
 // and right of it on the same line its model and state, and no other state.
 void expect_rows(const screen_image& shot, const reference_font& font, const std::vector<shown_row>& rows) {
@@ -1016,8 +1026,8 @@ TEST_F(Launcher, OneOfSeveralPhonesIsChosenInAWindow) {
         launcher_pid = app->pid();
         const window_info chooser = find_window(d(), chooser_title, 10s);
         ASSERT_NE(chooser.id, 0u) << app->standard_error();
+        ASSERT_TRUE(drawn(d(), chooser));
         if (w.name == ways.front().name) {
-            ASSERT_TRUE(wait_until([&] { return dark_pixels(grab(d(), chooser.id)).count() > 500; }, 5s));
             expect_rows(grab(d(), chooser.id), font,
                         {{"R58M12AB", "SM_A515F", "device"},
                          {"emulator-5554", "sdk_gphone64_x86_64", "device"},
@@ -1139,7 +1149,7 @@ TEST_F(Launcher, TheChooserOfTwoPhonesLooksAsTheNoticesDo) {
                      "offline"});
     const window_info w = find_window(d(), chooser_title, 10s);
     ASSERT_NE(w.id, 0u) << chooser.standard_error();
-    ASSERT_TRUE(wait_until([&] { return dark_pixels(grab(d(), w.id)).count() > 500; }, 5s));
+    ASSERT_TRUE(drawn(d(), w));
     const screen_image alone = grab(d(), w.id);
     expect_rows(alone, font, {{"R58M12AB", "SM_A515F", "device"}, {"emulator-5554", "sdk_gphone64_x86_64", "offline"}});
     const area a = on_screen(d(), w.id);
@@ -1152,7 +1162,7 @@ TEST_F(Launcher, TheChooserOfTwoPhonesLooksAsTheNoticesDo) {
                     "the phone (tick 'Always allow from this computer'); Mirrotap goes on once it is allowed."});
     const window_info n = find_window(d(), "Mirrotap", 10s);
     ASSERT_NE(n.id, 0u) << notice.standard_error();
-    ASSERT_TRUE(wait_until([&] { return dark_pixels(grab(d(), n.id)).count() > 500; }, 5s));
+    ASSERT_TRUE(drawn(d(), n));
     if (const char* folder = std::getenv("MIRROTAP_E2E_SHOTS")) {
         const screen_image &left = alone, right = grab(d(), n.id);  // the notice on top of the chooser
         screen_image both{left.width + right.width + 60, std::max(left.height, right.height) + 40, {}};
