@@ -1309,6 +1309,31 @@ TEST_F(Launcher, ANoticeWrapsALineWiderThanTheScreen) {
     }
 }
 
+// The same question about a phone whose serial is 3,000 characters long, a
+// line far wider than the screen: asked all the same, wrapped, on the screen.
+TEST_F(Launcher, TheQuestionAboutAPhoneWithAVeryLongSerialIsAsked) {
+    std::string serial;
+    while (serial.size() < 3000) serial += "0123456789ABCDEF";
+    serial.resize(3000);
+    adb_standin adb(start_dir.file("adb"));
+    adb.devices(listed + serial + " unauthorized usb:1-2 transport_id:3\n\n");
+    adb.allowed(listed + serial + " unauthorized usb:1-2 transport_id:3\n\n");
+    ASSERT_EQ(mkfifo((adb.dir + "/allow").c_str(), 0600), 0);
+    auto app = start(start_dir, {}, {adb.path(), adb.env()});
+    const window_info notice = find_window(d(), "Mirrotap", 10s);
+    ASSERT_NE(notice.id, 0u) << app->standard_error();
+    ASSERT_TRUE(drawn(d(), notice));
+    const area a = on_screen(d(), notice.id);
+    EXPECT_GE(a.x, 0);
+    EXPECT_GE(a.y, 0);
+    EXPECT_LE(a.x + a.width, 1280);
+    EXPECT_LE(a.y + a.height, 1000);
+    keep_shot(d(), notice.id, "unauthorized-3000-character-serial");
+    answer(notice, "Escape");
+    EXPECT_EQ(app->wait_exit(10s), 1) << "Cancel";
+    EXPECT_EQ(adb.programs_serial(), "");
+}
+
 // The notice shows the folder's name as it is, whatever its characters.
 TEST_F(Launcher, TheNoticeShowsAnyFolderNameAsItIs) {
     const std::string folder = start_dir.file("Données 照片 ✓");
