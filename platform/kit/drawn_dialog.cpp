@@ -30,8 +30,10 @@ constexpr int button_label_padding = 12;
 constexpr int button_height = 28;
 constexpr int button_gap = 10;
 constexpr int min_width = 280;
-// Room left around the window on the screen for the window manager's title bar and borders.
-constexpr int frame_room_x = 16, frame_room_y = 48;
+// Room left around the window on the screen for the window manager's title bar and
+// borders: twice what they take, since many a manager puts its frame where the window
+// asked to be and so moves the window by the frame's top and left.
+constexpr int frame_room_x = 32, frame_room_y = 96;
 constexpr int list_gap = 12;  // between the text and the list
 constexpr int list_max_rows = 12;
 constexpr int list_min_rows = 3;  // unless it has fewer; what a long text leaves it

@@ -1334,6 +1334,45 @@ TEST_F(Launcher, TheQuestionAboutAPhoneWithAVeryLongSerialIsAsked) {
     EXPECT_EQ(adb.programs_serial(), "");
 }
 
+// Under a window manager with a panel, a notice cut to the screen's height
+// and the chooser of fifty phones fit in the work area, frame and title bar
+// included.
+TEST_F(Launcher, TheLongNoticeAndTheChooserFitTheWorkAreaUnderAManager) {
+    std::vector<std::string> chooser = {INSTALLED_LIB "/chooser"};
+    for (int n = 1; n <= 50; ++n) chooser.insert(chooser.end(), {"PHONE" + std::to_string(n), "Model", "device"});
+    std::vector<std::string> notice = {INSTALLED_LIB "/notice", "Mirrotap", std::string(100000, 'I')};
+    // The managers that say where their frame is (_NET_FRAME_EXTENTS).
+    for (const std::string name : {"icewm", "openbox", "xfwm4", "mutter", "wmaker"}) {
+        window_manager manager(x, name);
+        if (!manager.failure().empty()) GTEST_SKIP() << manager.failure();
+        const area work = work_area(d());
+        for (const auto& [command, title] :
+             {std::pair{&notice, std::string("Mirrotap")}, std::pair{&chooser, chooser_title}}) {
+            SCOPED_TRACE(name + ": " + (*command)[0]);
+            program dialog(start_dir, x, {}, *command);
+            const window_info w = find_window(d(), title, 10s);
+            ASSERT_NE(w.id, 0u) << dialog.standard_error();
+            area client;
+            frame_extents frame;
+            const bool fits = wait_until(
+                [&] {
+                    client = on_screen(d(), w.id);
+                    frame = frame_of(d(), w.id);
+                    return frame.top > 0 && client.x - frame.left >= work.x && client.y - frame.top >= work.y &&
+                           client.x + client.width + frame.right <= work.x + work.width &&
+                           client.y + client.height + frame.bottom <= work.y + work.height;
+                },
+                5s);
+            EXPECT_TRUE(fits) << client.width << "x" << client.height << "+" << client.x << "+" << client.y
+                              << " framed " << frame.left << "," << frame.right << "," << frame.top << ","
+                              << frame.bottom << " in " << work.width << "x" << work.height << "+" << work.x << "+"
+                              << work.y;
+            request_close(d(), w.id);
+            EXPECT_EQ(dialog.wait_exit(10s), title == chooser_title ? 1 : 0);
+        }
+    }
+}
+
 // The notice shows the folder's name as it is, whatever its characters.
 TEST_F(Launcher, TheNoticeShowsAnyFolderNameAsItIs) {
     const std::string folder = start_dir.file("Données 照片 ✓");
