@@ -89,6 +89,11 @@ struct list_box {
         return {area.x + 1, area.y + 1 + (i - first) * row_height, area.w - 2 - (scrolls() ? scroll_bar_width : 0),
                 row_height};
     }
+    // The top row for the thumb moved `by` pixels from where it shows `top` on top.
+    int first_for_thumb(int top, int by) const {
+        const int travel = track().h - thumb().h;
+        return travel > 0 ? top + (by * (rows() - shown) + (by >= 0 ? travel : -travel) / 2) / travel : top;
+    }
     // Scrolls so that the top row is `top`, as near as the rows allow.
     void scroll_to(int top) { first = std::max(0, std::min(top, rows() - shown)); }
     void choose(int i) {
@@ -111,7 +116,9 @@ struct dialog {
     int focus = 0;         // a button, or on_list
     int pressed = -1;      // the button that the left button went down on
     bool pointer_on_pressed = false;
-    int space_on = -1;  // the button that Space went down on
+    int space_on = -1;       // the button that Space went down on
+    int thumb_held_at = -1;  // where the pointer took the scroll bar's thumb, and the top row then
+    int first_then = 0;
 
     // The button that Return presses: the focused one, or OK from the list.
     int default_button() const { return focus == on_list ? 0 : focus; }
@@ -472,6 +479,10 @@ int press_on_list(dialog& d, const SDL_MouseButtonEvent& e) {
         const SDL_Rect thumb = list.thumb();
         if (p.y < thumb.y) list.scroll_to(list.first - (list.shown - 1));
         if (p.y >= thumb.y + thumb.h) list.scroll_to(list.first + (list.shown - 1));
+        if (SDL_PointInRect(&p, &thumb)) {
+            d.thumb_held_at = p.y;
+            d.first_then = list.first;
+        }
         return -1;
     }
     const int row = list.first + (p.y - list.area.y - 1) / list.row_height;
@@ -510,12 +521,18 @@ int answer_of(dialog& d, const SDL_Event& e, bool& redraw) {
             }
             return d.has_list && d.pressed < 0 ? press_on_list(d, e.button) : -1;
         case SDL_MOUSEMOTION: {
+            if (d.thumb_held_at >= 0) {
+                d.list.scroll_to(d.list.first_for_thumb(d.first_then, e.motion.y - d.thumb_held_at));
+                redraw = true;
+                return -1;
+            }
             const bool on = d.pressed >= 0 && button_at(d, e.motion.x, e.motion.y) == d.pressed;
             redraw = on != d.pointer_on_pressed;
             d.pointer_on_pressed = on;
             return -1;
         }
         case SDL_MOUSEBUTTONUP: {
+            if (e.button.button == SDL_BUTTON_LEFT) d.thumb_held_at = -1;
             if (e.button.button != SDL_BUTTON_LEFT || d.pressed < 0) return -1;
             const int released_on = button_at(d, e.button.x, e.button.y);
             const int pressed = d.pressed;

@@ -29,8 +29,9 @@ dialog_answer drawn_message_box(const std::string& caption, const std::string& t
 // and Cancel. The list has the focus when it opens (Tab moves on to OK and
 // Cancel), OK is the button that Return presses from it, and the rows that
 // don't fit scroll: Up, Down, Page Up, Page Down, Home and End move the
-// choice and keep it in view, the wheel and a click on the scroll bar move
-// the view. A click chooses a row, a double click chooses it and answers OK.
+// choice and keep it in view; the wheel, a click on the scroll bar and a
+// drag of its thumb move the view. A click chooses a row, a double click
+// chooses it and answers OK.
 // A cell too wide for its column is cut with "...".
 struct dialog_choice {
     std::vector<std::vector<std::string>> rows;  // each row's cells, left to right

@@ -1138,6 +1138,50 @@ TEST_F(Launcher, TheChooserOfFiftyPhonesFitsTheScreenAndScrolls) {
         EXPECT_EQ(chooser.wait_exit(10s), 0);
         EXPECT_EQ(chooser.standard_output(), serial(c.chosen) + "\n");
     }
+
+    // The mouse moves the view and leaves the choice as it is: the wheel,
+    // three rows a notch, and the scroll bar's thumb (the one grey block at
+    // the list's right) dragged down past the list's end.
+    const struct {
+        std::string name;
+        int top;  // in view after it, with the row above it out of view
+    } views[] = {{"five notches", 16}, {"the thumb dragged down", 50 - page + 1}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        program chooser(start_dir, x, {}, command);
+        const window_info w = find_window(d(), chooser_title, 10s);
+        ASSERT_NE(w.id, 0u) << chooser.standard_error();
+        ASSERT_TRUE(wait_until([&] { return in_view(w, 1); }, 5s));
+        if (v.top == 16) {
+            pointer_to(d(), w, w.width / 2, w.height / 2);
+            for (int notch = 0; notch < 5; ++notch) {
+                button(d(), 5, true);
+                button(d(), 5, false);
+            }
+        } else {
+            const screen_image shot = grab(d(), w.id);
+            const uint32_t band = shot.at(1, shot.height - 2);
+            area thumb{0, 0, 0, 0};
+            for (int x = shot.width / 2; x < shot.width; ++x)
+                for (int y = 0, top = 0; y <= shot.height; ++y) {
+                    if (y < shot.height && shot.at(x, y) == shot.at(x, top)) continue;
+                    const uint32_t p = shot.at(x, top);
+                    const int run = y - top;
+                    if (p != 0xFFFFFF && p != band && run > 30 && run < 200) thumb = {x, top, 1, run};
+                    top = y;
+                }
+            ASSERT_GT(thumb.height, 0) << "no thumb";
+            pointer_to(d(), w, thumb.x, thumb.y + thumb.height / 2);
+            button(d(), 1, true);
+            for (int step = 1; step <= 10; ++step) pointer_to(d(), w, thumb.x, thumb.y + thumb.height / 2 + 50 * step);
+            button(d(), 1, false);
+        }
+        EXPECT_TRUE(wait_until([&] { return in_view(w, v.top) && !in_view(w, v.top - 1); }, 5s));
+        focus(d(), w.id);
+        tap_key(d(), "Return");
+        EXPECT_EQ(chooser.wait_exit(10s), 0);
+        EXPECT_EQ(chooser.standard_output(), serial(1) + "\n") << "the choice stays";
+    }
 }
 
 // Two phones: the list as long as they are, and the chooser looks as the
