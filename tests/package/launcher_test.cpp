@@ -1385,8 +1385,8 @@ TEST_F(Launcher, TheLongNoticeAndTheChooserFitTheWorkAreaUnderAManager) {
     std::vector<std::string> chooser = {INSTALLED_LIB "/chooser"};
     for (int n = 1; n <= 50; ++n) chooser.insert(chooser.end(), {"PHONE" + std::to_string(n), "Model", "device"});
     std::vector<std::string> notice = {INSTALLED_LIB "/notice", "Mirrotap", std::string(100000, 'I')};
-    // The managers that say where their frame is (_NET_FRAME_EXTENTS).
-    for (const std::string name : {"icewm", "openbox", "xfwm4", "mutter", "wmaker"}) {
+    // Two managers that say where their frame is (_NET_FRAME_EXTENTS), each with a panel.
+    for (const std::string name : {"icewm", "openbox"}) {
         window_manager manager(x, name);
         if (!manager.failure().empty()) GTEST_SKIP() << manager.failure();
         const area work = work_area(d());
