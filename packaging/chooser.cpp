@@ -1,8 +1,9 @@
 // mirrotap's launcher asks the user, in a dialog of the graphics kit, which
 // of several attached phones to use:
-//   chooser SERIAL MODEL STATE [SERIAL MODEL STATE]...
-// It shows them as a list, a row for each with its serial, model and state,
-// prints the chosen serial on standard output and ends with 0; Cancel,
+//   chooser SERIAL MODEL STATE ATTACHED [SERIAL MODEL STATE ATTACHED]...
+// It shows them as a list, a row for each with its serial, model, state and
+// how it is attached (USB, the network, an emulator), in the launcher's words;
+// it prints the chosen serial on standard output and ends with 0; Cancel,
 // Escape or closing the window end it with 1; no display (or a bad call) with 2.
 // Its words come from the launcher's catalogue (gettext's domain mirrotap, in
 // TEXTDOMAINDIR when the launcher sets it), in the user's language.
@@ -19,12 +20,12 @@
 
 int main(int argc, char** argv) {
     os_prepare_signals();
-    if (argc < 4 || (argc - 1) % 3 != 0) {
-        std::fprintf(stderr, "usage: chooser SERIAL MODEL STATE [SERIAL MODEL STATE]...\n");
+    if (argc < 5 || (argc - 1) % 4 != 0) {
+        std::fprintf(stderr, "usage: chooser SERIAL MODEL STATE ATTACHED [SERIAL MODEL STATE ATTACHED]...\n");
         return 2;
     }
     dialog_choice phones;
-    for (int i = 1; i + 2 < argc; i += 3) phones.rows.push_back({argv[i], argv[i + 1], argv[i + 2]});
+    for (int i = 1; i + 3 < argc; i += 4) phones.rows.push_back({argv[i], argv[i + 1], argv[i + 2], argv[i + 3]});
 
     std::setlocale(LC_ALL, "");
     if (const char* dir = std::getenv("TEXTDOMAINDIR")) bindtextdomain("mirrotap", dir);

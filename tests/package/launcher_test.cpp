@@ -909,9 +909,10 @@ namespace {
 const std::string chooser_title = "Mirrotap: choose a phone";
 const std::string three_phones = two_phones + unauthorized_phone.substr(listed.size());
 
-// The chooser's rows as they should read, top to bottom: serial, model and state.
+// The chooser's rows as they should read, top to bottom: serial, model, state
+// and how the phone is attached.
 struct shown_row {
-    std::string serial, model, state;
+    std::string serial, model, state, attached;
 };
 
 // Where `text` shows in the picture, on the line at `y` (its top, give or
@@ -948,7 +949,8 @@ void expect_rows(const screen_image& shot, const reference_font& font, const std
         if (!r.model.empty()) {
             EXPECT_GT(x = shown_at(ink, font, r.model, base, x), 0) << r.model;
         }
-        EXPECT_GT(shown_at(ink, font, r.state, base, x), 0) << r.state;
+        EXPECT_GT(x = shown_at(ink, font, r.state, base, x), 0) << r.state;
+        EXPECT_GT(shown_at(ink, font, r.attached, base, x), 0) << r.attached;
         for (const char* other : {"device", "unauthorized", "offline"})
             if (other != r.state) {
                 EXPECT_LT(shown_at(ink, font, other, base, 0), 0) << other;
@@ -1029,9 +1031,9 @@ TEST_F(Launcher, OneOfSeveralPhonesIsChosenInAWindow) {
         ASSERT_TRUE(drawn(d(), chooser));
         if (w.name == ways.front().name) {
             expect_rows(grab(d(), chooser.id), font,
-                        {{"R58M12AB", "SM_A515F", "device"},
-                         {"emulator-5554", "sdk_gphone64_x86_64", "device"},
-                         {"0123456789ABCDEF", "", "unauthorized"}});
+                        {{"R58M12AB", "SM_A515F", "device", "USB"},
+                         {"emulator-5554", "sdk_gphone64_x86_64", "device", "emulator"},
+                         {"0123456789ABCDEF", "", "unauthorized", "USB"}});
             keep_shot(d(), chooser.id, "chooser");
         }
         w.answer(chooser);
@@ -1065,7 +1067,8 @@ TEST_F(Launcher, TheChooserOfFiftyPhonesFitsTheScreenAndScrolls) {
     const reference_font font;
     std::vector<std::string> command = {INSTALLED_LIB "/chooser"};
     const auto serial = [](int n) { return "PHONE" + std::string(n < 10 ? "0" : "") + std::to_string(n); };
-    for (int n = 1; n <= 50; ++n) command.insert(command.end(), {serial(n), "Model_" + std::to_string(n), "device"});
+    for (int n = 1; n <= 50; ++n)
+        command.insert(command.end(), {serial(n), "Model_" + std::to_string(n), "device", "USB"});
     // A serial is in view where its shape matches better than any other's:
     // they differ in a digit or two, which find_shape's leeway allows.
     std::vector<ink_mask> serials(51);
@@ -1189,13 +1192,14 @@ TEST_F(Launcher, TheChooserOfFiftyPhonesFitsTheScreenAndScrolls) {
 TEST_F(Launcher, TheChooserOfTwoPhonesLooksAsTheNoticesDo) {
     const reference_font font;
     program chooser(start_dir, x, {},
-                    {INSTALLED_LIB "/chooser", "R58M12AB", "SM_A515F", "device", "emulator-5554", "sdk_gphone64_x86_64",
-                     "offline"});
+                    {INSTALLED_LIB "/chooser", "R58M12AB", "SM_A515F", "device", "USB", "192.168.1.23:5555", "Pixel_7a",
+                     "offline", "network"});
     const window_info w = find_window(d(), chooser_title, 10s);
     ASSERT_NE(w.id, 0u) << chooser.standard_error();
     ASSERT_TRUE(drawn(d(), w));
     const screen_image alone = grab(d(), w.id);
-    expect_rows(alone, font, {{"R58M12AB", "SM_A515F", "device"}, {"emulator-5554", "sdk_gphone64_x86_64", "offline"}});
+    expect_rows(alone, font,
+                {{"R58M12AB", "SM_A515F", "device", "USB"}, {"192.168.1.23:5555", "Pixel_7a", "offline", "network"}});
     const area a = on_screen(d(), w.id);
     EXPECT_LT(a.height, 250) << "no room for more rows";
     keep_shot(d(), w.id, "chooser-2-phones");
@@ -1383,7 +1387,8 @@ TEST_F(Launcher, TheQuestionAboutAPhoneWithAVeryLongSerialIsAsked) {
 // included.
 TEST_F(Launcher, TheLongNoticeAndTheChooserFitTheWorkAreaUnderAManager) {
     std::vector<std::string> chooser = {INSTALLED_LIB "/chooser"};
-    for (int n = 1; n <= 50; ++n) chooser.insert(chooser.end(), {"PHONE" + std::to_string(n), "Model", "device"});
+    for (int n = 1; n <= 50; ++n)
+        chooser.insert(chooser.end(), {"PHONE" + std::to_string(n), "Model", "device", "USB"});
     std::vector<std::string> notice = {INSTALLED_LIB "/notice", "Mirrotap", std::string(100000, 'I')};
     // Two managers that say where their frame is (_NET_FRAME_EXTENTS), each with a panel.
     for (const std::string name : {"icewm", "openbox"}) {
@@ -1496,7 +1501,7 @@ TEST_F(Launcher, AServerLeftByAdbDoesNotKeepTheLock) {
 // and the program's own dialogs as they always are.
 TEST_F(Launcher, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
     struct words {
-        std::string refusal, asks, not_answered, chooser_title;
+        std::string refusal, asks, not_answered, chooser_title, chooser_question;
     };
     const auto words_of = [](const std::string& locale, const std::string& folder) {
         if (locale == "C.UTF-8")
@@ -1504,11 +1509,11 @@ TEST_F(Launcher, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
                          "The phone 0123456789ABCDEF asks whether to allow USB debugging from this computer.",
                          "The phone 0123456789ABCDEF has not answered yet: it still asks whether to allow USB "
                          "debugging from this computer.",
-                         "Mirrotap: choose a phone"};
+                         "Mirrotap: choose a phone", "Several phones are attached. Which one should Mirrotap use?"};
         return words{"无法使用 " + folder + "：它是符号链接，不是真正的文件夹",
                      "手机 0123456789ABCDEF 正在询问是否允许这台电脑进行 USB 调试。",
                      "手机 0123456789ABCDEF 还没有回应：它仍在询问是否允许这台电脑进行 USB 调试。",
-                     "Mirrotap：选择手机"};
+                     "Mirrotap：选择手机", "连接了多部手机。Mirrotap 应该使用哪一部？"};
     };
     // The dialogs shown on the server since it had shown `count`.
     const auto dialogs_since = [&](size_t count) {
@@ -1582,7 +1587,8 @@ TEST_F(Launcher, EveryLocaleGivesTheSameOutcomesInItsOwnWords) {
         EXPECT_EQ(app->wait_exit(10s), 1) << locale;
         EXPECT_EQ(two.programs_serial(), "R58M12AB") << locale;
         EXPECT_EQ(dialogs_since(before),
-                  (std::vector<std::string>{"提示!|" + first_text + "|" + first_buttons,
+                  (std::vector<std::string>{w.chooser_title + "|" + w.chooser_question + "|OK, Cancel",
+                                            "提示!|" + first_text + "|" + first_buttons,
                                             "usb调试帮助？|" + second_text + "|" + second_buttons}))
             << locale;
 
