@@ -54,6 +54,9 @@ struct kit_state {
     };
     std::deque<key_press> keys;
     std::deque<mouse_msg> mouse_queue;
+    // How many at the queue's front came while getmouse's caller waited:
+    // they were there when it last returned, behind the message it got.
+    size_t came_while_waiting = 0;
     int pointer_x = 0, pointer_y = 0;
 
     // Open once the window shows; the close request is the OS layer's stop.
@@ -444,13 +447,18 @@ mouse_msg getmouse() {
     if (os_stop_requested() || !k.open) return mouse_msg{};
     mouse_msg msg = k.mouse_queue.front();
     k.mouse_queue.pop_front();
+    k.came_while_waiting = k.mouse_queue.size();
     return msg;
 }
 
+// What came while the caller waited is its next input, not a pile-up: the
+// window thread may queue several messages before a loaded machine gives the
+// waiting thread its turn, and a press behind a pointer move must not be lost
+// to the flush after that move.
 void flushmouse() {
     kit_state& k = kit();
     std::lock_guard<std::mutex> lock(k.input_mutex);
-    k.mouse_queue.clear();
+    k.mouse_queue.resize(std::min(k.came_while_waiting, k.mouse_queue.size()));
 }
 
 void mousepos(int* x, int* y) {

@@ -65,7 +65,10 @@ void api_sleep(long milliseconds);
 
 // Waits for the next mouse message; an empty one once the window is closed.
 mouse_msg getmouse();
-// Drops every mouse message that waits.
+// Drops the mouse messages that came since getmouse last returned: what
+// piled up while its caller handled that message. Those that had come while
+// the caller waited, behind the message it got, stay and come next. Before
+// the first getmouse it drops every message that waits.
 void flushmouse();
 // The latest pointer position, from moves and wheel turns only. The window
 // captures the mouse from a press to its release, so it may lie outside.
