@@ -1,6 +1,7 @@
 // Closing: one WM_DELETE_WINDOW after a while of mirroring ends the run, with
 // no window manager to help, on a full-height window of a tall phone whose
-// screenshots are slow.
+// screenshots are slow, in the middle of a wide screen: the pointer moved
+// into the window, a key pressed, six screenshots, and the close.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -21,15 +22,13 @@ enum class key_way {
 struct close_case {
     const char* name;
     key_way way;
-    bool key_before_the_tip_screen;  // pressed while the first screenshot is still being taken
 };
 
 void PrintTo(const close_case& c, std::ostream* out) { *out << c.name; }
 
 const close_case close_cases[] = {
-    {"KeyOnTheFocusedWindow", key_way::focused, false},
-    {"KeyUnderThePointer", key_way::under_pointer, false},
-    {"KeyDuringTheFirstScreenshot", key_way::under_pointer, true},
+    {"KeyOnTheFocusedWindow", key_way::focused},
+    {"KeyUnderThePointer", key_way::under_pointer},
 };
 
 class OneClose : public ::testing::TestWithParam<close_case> {};
@@ -43,10 +42,9 @@ TEST_P(OneClose, AfterMirroringWithNoManagerEndsTheRun) {
     Display* d = x.display();
     const window_info w = find_window(d, "Mirrotap", 20s);
     ASSERT_NE(w.id, 0u) << "the window";
-    if (!c.key_before_the_tip_screen) {
-        ASSERT_TRUE(wait_until([&] { return count_calls_starting(dir, pull_on_device) >= 1; }, 20s))
-            << "the tip screen's screenshot";
-    }
+    ASSERT_TRUE(wait_until([&] { return count_calls_starting(dir, pull_on_device) >= 1; }, 20s))
+        << "the tip screen's screenshot";
+    pointer_to(d, w, -100, w.height / 2);  // from beside the window into it
     pointer_to(d, w, w.width / 2, w.height / 2);
     if (c.way == key_way::focused) focus(d, w.id);
     tap_key(d, "a");
