@@ -91,6 +91,20 @@ void report_idle(const std::string& state, const usage& u) {
                    "<= " + std::to_string(idle_target_wakeups), u.switches <= idle_target_wakeups);
 }
 
+// The program's figures over the span once it has settled, then its window
+// closed as a user closes it.
+bool measure_then_close(const e2e::x_server& x, const e2e::run_dir& dir, e2e::program& app,
+                        const e2e::window_info& window, const std::string& state) {
+    std::this_thread::sleep_for(settle);
+    note_other_processes(dir, app.pid());
+    const usage u = over_span(app.pid());
+    e2e::request_close(x.display(), window.id);
+    if (app.wait_exit(10s) != 0) std::fprintf(stderr, "quiet: the program did not end cleanly\n");
+    if (u.ticks < 0) return false;
+    report_idle(state, u);
+    return true;
+}
+
 bool tip_screen() {
     std::printf("== The program on the tip screen, waiting for a key\n");
     e2e::x_server x(bench::display_width, bench::display_height);
@@ -102,14 +116,7 @@ bool tip_screen() {
         std::fprintf(stderr, "quiet: no tip screen\n");
         return false;
     }
-    std::this_thread::sleep_for(settle);
-    note_other_processes(dir, app.pid());
-    const usage u = over_span(app.pid());
-    e2e::request_close(x.display(), window.id);
-    if (app.wait_exit(10s) != 0) std::fprintf(stderr, "quiet: the program did not end cleanly\n");
-    if (u.ticks < 0) return false;
-    report_idle("on the tip screen", u);
-    return true;
+    return measure_then_close(x, dir, app, window, "on the tip screen");
 }
 
 bool failure_dialog() {
@@ -168,14 +175,7 @@ bool after_a_tap() {
         std::fprintf(stderr, "quiet: the tap did not reach the phone and end\n");
         return false;
     }
-    std::this_thread::sleep_for(settle);
-    note_other_processes(dir, app.pid());
-    const usage u = over_span(app.pid());
-    e2e::request_close(x.display(), window.id);
-    if (app.wait_exit(10s) != 0) std::fprintf(stderr, "quiet: the program did not end cleanly\n");
-    if (u.ticks < 0) return false;
-    report_idle("after a tap", u);
-    return true;
+    return measure_then_close(x, dir, app, window, "after a tap");
 }
 
 // The CPU time of the calling thread alone: the bench's other threads

@@ -1068,9 +1068,6 @@ int run_adb(const run_dir& dir, const std::string& arguments) {
     return std::system(command.c_str());
 }
 
-namespace {
-
-// A port of 127.0.0.1 that was free a moment ago.
 int free_port() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -1082,8 +1079,6 @@ int free_port() {
     close(fd);
     return ntohs(address.sin_port);
 }
-
-}  // namespace
 
 adb_server::adb_server(const std::string& home) : home_(home) {
     // The server writes "OK" on the descriptor it is given once it listens.

@@ -261,6 +261,10 @@ window_info pass_tip_screen(const x_server& x, const run_dir& dir,
 // shell would; its exit status.
 int run_adb(const run_dir& dir, const std::string& arguments);
 
+// A port of 127.0.0.1 that nothing listened on a moment ago: taken from the
+// system, then let go.
+int free_port();
+
 // Debian's adb server (/usr/bin/adb) of a test's own: a private port and
 // HOME (and TMPDIR, for its log), started by the test so that its process id
 // is known, ready once it has said so; ended with `adb kill-server` on its

@@ -5,11 +5,6 @@
 // window's pixels show the outcome.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 #include <ostream>
 #include <string>
@@ -268,16 +263,7 @@ TEST_F(ThroughDebiansAdb, OfSeveralDevicesTheSerialChoosesOne) {
 // with its Wi-Fi address on `ip route`; the first connection stays.
 TEST_F(ThroughDebiansAdb, APhoneSwitchedToTheNetworkIsReachedOnItsPort) {
     plug_in({{"width", "720"}, {"height", "1280"}});
-    // A port nothing listens on: taken from the system, then let go.
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string port = std::to_string(ntohs(address.sin_port));
-    close(probe);
+    const std::string port = std::to_string(free_port());
 
     std::string said;
     EXPECT_EQ(server->adb("-s " + phone->serial() + " tcpip " + port, &said), 0) << said;

@@ -6,11 +6,6 @@
 // report and the window show the outcome.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -27,19 +22,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A port nothing listens on: taken from the system, then let go.
-std::string unused_port() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return std::to_string(ntohs(address.sin_port));
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -406,7 +388,7 @@ TEST_F(LauncherThroughDebiansAdb, ConnectReachesThePhoneOnItsPortAndMirrorsIt) {
 }
 
 TEST_F(LauncherThroughDebiansAdb, ConnectThatFailsSaysWhatAdbSaidAndWhatToTry) {
-    const std::string port = unused_port();
+    const std::string port = std::to_string(free_port());
     auto app = launch({"--connect=127.0.0.1:" + port});
     EXPECT_EQ(app->wait_exit(60s), 1);
     EXPECT_EQ(
@@ -425,7 +407,7 @@ TEST_F(LauncherThroughDebiansAdb, ConnectThatFailsSaysWhatAdbSaidAndWhatToTry) {
 TEST_F(LauncherThroughDebiansAdb, TcpipSwitchesThePhoneAndMirrorsItOverTheNetwork) {
     plug_in({{"width", "720"}, {"height", "1280"}});
     const std::string cable = phone->serial();
-    const std::string port = unused_port();
+    const std::string port = std::to_string(free_port());
     const std::string network = "127.0.0.1:" + port;
     auto app = launch({"--tcpip=" + port}, true);
     const window_info window = wait_for_tip_screen(x, dir);
