@@ -527,7 +527,7 @@ int answer_of(dialog& d, const SDL_Event& e, bool& redraw) {
                 return -1;
             }
             const bool on = d.pressed >= 0 && button_at(d, e.motion.x, e.motion.y) == d.pressed;
-            redraw = on != d.pointer_on_pressed;
+            if (on != d.pointer_on_pressed) redraw = true;  // a redraw that an earlier event asked for stays
             d.pointer_on_pressed = on;
             return -1;
         }
